@@ -1,0 +1,15 @@
+# nappity_test(NAME src... LIBS lib...): one GoogleTest executable, registered with CTest.
+function(nappity_test name)
+  if(NOT NAPPITY_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main nappity_warnings)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  add_dependencies(unit_tests ${name})
+endfunction()
+
+if(NAPPITY_TESTS AND NOT TARGET unit_tests)
+  add_custom_target(unit_tests)
+endif()

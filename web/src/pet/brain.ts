@@ -1,0 +1,2 @@
+// Placeholder until the pet brain lands.
+export class PetBrain {}

@@ -1,0 +1,3 @@
+// Placeholder until the shell bridge lands.
+import { shellMarker } from "./core";
+export const inShell = shellMarker() !== undefined;

@@ -1,0 +1,2 @@
+// Placeholder until the pet voice lands.
+export function playCall(_species: string): void {}
