@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Builds everything and runs every suite; ends with one line "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+LOGS="$ROOT/build/logs"
+mkdir -p "$LOGS"
+
+./scripts/deps.sh || { echo "0 passed, 1 failed"; exit 1; }
+
+PASSED=0
+FAILED=0
+FAILED_SUITES=()
+record() { # suite passed failed
+  PASSED=$((PASSED + $2))
+  FAILED=$((FAILED + $3))
+  ((${3} > 0)) && FAILED_SUITES+=("$1")
+  printf '%-14s %4d passed, %d failed\n' "$1" "$2" "$3"
+}
+run_logged() { # name cmd... ; output goes to its log, tail shown on failure
+  local name=$1; shift
+  if "$@" >"$LOGS/$name.log" 2>&1; then return 0; fi
+  echo "--- $name failed; last lines of $LOGS/$name.log:"
+  tail -n 40 "$LOGS/$name.log"
+  return 1
+}
+
+JOBS=$(nproc)
+
+# Program build (release) and sanitized build for the C++ unit tests.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAPPITY_TESTS=OFF >"$LOGS/cmake-release.log" 2>&1 &&
+  run_logged build-release ninja -C build/release -j "$JOBS"
+release_ok=$?
+record build-release $((release_ok == 0)) $((release_ok != 0))
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNAPPITY_SANITIZE=ON -DNAPPITY_SHELL=OFF >"$LOGS/cmake-asan.log" 2>&1 &&
+  run_logged build-asan ninja -C build/asan -j "$JOBS"
+asan_ok=$?
+record build-asan $((asan_ok == 0)) $((asan_ok != 0))
+
+# C++ unit tests under ASan + UBSan.
+if ((asan_ok == 0)); then
+  (cd build/asan && ctest -j "$JOBS" --output-on-failure --timeout 300) >"$LOGS/ctest.log" 2>&1
+  total=$(grep -oE 'tests failed out of [0-9]+' "$LOGS/ctest.log" | grep -oE '[0-9]+$' || echo 0)
+  bad=$(grep -oE '[0-9]+ tests failed out of' "$LOGS/ctest.log" | grep -oE '^[0-9]+' || echo 1)
+  [ -z "$total" ] && total=0
+  record ctest $((total - bad)) "$bad"
+  ((bad > 0)) && grep -E 'Failed|\*\*\*' "$LOGS/ctest.log" | head -20
+fi
+
+# Windows-only sources must keep compiling with the mingw-w64 cross compiler.
+win_pass=0; win_fail=0
+while IFS= read -r f; do
+  if x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc -Ibuild/release/src/config/generated "$f" >"$LOGS/win.log" 2>&1; then
+    win_pass=$((win_pass + 1))
+  else
+    win_fail=$((win_fail + 1)); echo "--- $f does not compile for Windows:"; tail -20 "$LOGS/win.log"
+  fi
+done < <(find src -name '*_win.cpp' | sort)
+((win_pass + win_fail > 0)) && record windows "$win_pass" "$win_fail"
+
+# Fuzzing the settings decoder for a short, bounded time.
+if [ -x src/settings/fuzz.sh ]; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAPPITY_FUZZ=ON -DNAPPITY_SHELL=OFF -DNAPPITY_TESTS=OFF >"$LOGS/cmake-fuzz.log" 2>&1 &&
+    run_logged fuzz-build ninja -C build/fuzz -j "$JOBS" settings_fuzz &&
+    run_logged fuzz src/settings/fuzz.sh build/fuzz "${NAPPITY_FUZZ_SECONDS:-30}"
+  rc=$?
+  record fuzz $((rc == 0)) $((rc != 0))
+fi
+
+# Pages: types, unit tests, browser tests against the pages the program embeds.
+cd web
+run_logged typecheck npx --no-install tsc --noEmit
+rc=$?
+record typecheck $((rc == 0)) $((rc != 0))
+
+vitest_suite() { # name json-file args...
+  local name=$1 json=$2; shift 2
+  rm -f "$json"
+  npx --no-install vitest run --reporter=default --reporter=json --outputFile="$json" "$@" >"$LOGS/$name.log" 2>&1
+  local rc=$?
+  if [ -f "$json" ]; then
+    local p f
+    p=$(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests)' "$json")
+    f=$(node -e 'const r=require(process.argv[1]);console.log(r.numFailedTests + (r.success||r.numFailedTests ? 0 : 1))' "$json")
+    record "$name" "$p" "$f"
+  else
+    record "$name" 0 1
+  fi
+  if ((rc != 0)); then echo "--- $name failed; see $LOGS/$name.log"; grep -E '✗|×|FAIL|Error' "$LOGS/$name.log" | head -30; fi
+}
+vitest_suite vitest "$LOGS/vitest.json"
+if ((release_ok == 0)); then
+  NAPPITY_WEB_DIST="$ROOT/build/release/web-dist" vitest_suite browser "$LOGS/browser.json" --config vitest.browser.config.ts
+fi
+cd "$ROOT"
+
+# The real program in a real X session.
+if [ -x tests/e2e/run.sh ] && ((release_ok == 0)) && [ -x build/release/nappity ]; then
+  NAPPITY_BIN="$ROOT/build/release/nappity" NAPPITY_BUILD="$ROOT/build/release" tests/e2e/run.sh >"$LOGS/e2e.log" 2>&1
+  rc=$?
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$LOGS/e2e.log" | tail -1)
+  if [ -n "$line" ]; then
+    p=${line%% passed*}; f=${line#*, }; f=${f%% failed*}
+    ((rc != 0 && f == 0)) && f=1
+    record e2e "$p" "$f"
+  else
+    record e2e 0 1
+  fi
+  ((rc != 0)) && { echo "--- e2e failed; last lines of $LOGS/e2e.log:"; tail -n 40 "$LOGS/e2e.log"; }
+fi
+
+((${#FAILED_SUITES[@]})) && echo "failed suites: ${FAILED_SUITES[*]} (logs in $LOGS)"
+echo "$PASSED passed, $FAILED failed"
+((FAILED == 0))
