@@ -1,0 +1,471 @@
+#include "settings/settings.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "settings/utf8.hpp"
+
+namespace nappity {
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kKeys = {
+    "species", "name", "intervalMin", "breakMin", "timing", "dismiss",
+    "size",    "activity", "sound",   "autoQuiet", "strict"};
+
+enum Field : std::size_t {
+  kSpecies, kName, kIntervalMin, kBreakMin, kTiming, kDismiss, kSize, kActivity, kSound, kAutoQuiet, kStrict
+};
+
+enum class Kind { text, integer, boolean };
+
+Kind kind_of(std::size_t field) {
+  switch (field) {
+    case kIntervalMin:
+    case kBreakMin:
+      return Kind::integer;
+    case kAutoQuiet:
+    case kStrict:
+      return Kind::boolean;
+    default:
+      return Kind::text;
+  }
+}
+
+std::string& text_field(Settings& s, std::size_t field) {
+  switch (field) {
+    case kSpecies: return s.species;
+    case kName: return s.name;
+    case kTiming: return s.timing;
+    case kDismiss: return s.dismiss;
+    case kSize: return s.size;
+    case kActivity: return s.activity;
+    default: return s.sound;
+  }
+}
+
+// Builds one record from the parser's events; returning false stops the parser and
+// `error` says why.
+class RecordReader {
+ public:
+  using json = nlohmann::json;
+
+  Settings settings;
+  std::string error;
+  bool value_done = false;  // the top-level object or array has closed
+
+  bool null() {
+    return value("null", [&](std::size_t f) { return fail(label(f) + " is null"); });
+  }
+  bool boolean(bool v) {
+    return value("a boolean", [&](std::size_t f) {
+      if (kind_of(f) != Kind::boolean) return wrong_type(f);
+      (f == kAutoQuiet ? settings.autoQuiet : settings.strict) = v;
+      return true;
+    });
+  }
+  // The parser reports every number written with a minus sign here, -0 included.
+  bool number_integer(json::number_integer_t) {
+    return value("a number", [&](std::size_t f) {
+      if (kind_of(f) != Kind::integer) return wrong_type(f);
+      return fail(label(f) + " is negative");
+    });
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    return value("a number", [&](std::size_t f) {
+      if (kind_of(f) != Kind::integer) return wrong_type(f);
+      if (v > UINT32_MAX) return fail(label(f) + " does not fit in 32 bits");
+      (f == kIntervalMin ? settings.intervalMin : settings.breakMin) = static_cast<std::uint32_t>(v);
+      return true;
+    });
+  }
+  // Fractions, exponents and integers too large for 64 bits all arrive here.
+  bool number_float(json::number_float_t, const std::string&) {
+    return value("a number", [&](std::size_t f) {
+      if (kind_of(f) != Kind::integer) return wrong_type(f);
+      return fail(label(f) + " is not a plain integer");
+    });
+  }
+  bool string(std::string& v) {
+    return value("a string", [&](std::size_t f) {
+      if (kind_of(f) != Kind::text) return wrong_type(f);
+      text_field(settings, f) = std::move(v);
+      return true;
+    });
+  }
+  bool binary(json::binary_t&) { return fail("binary value"); }
+
+  bool start_object(std::size_t) { return open(Form::object); }
+  bool start_array(std::size_t) { return open(Form::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& k) {
+    if (skip_level_ > 0) return true;
+    if (!seen_keys_.insert(k).second) return fail("duplicate key \"" + k + "\"");
+    pending_ = kUnknown;
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+      if (k == kKeys[i]) pending_ = i;
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    if (e.id == 406)  // a number beyond the double range; the parser cannot go on past it
+      error = "number out of range at byte " + std::to_string(position);
+    else if (value_done)
+      error = "text after the end of the value at byte " + std::to_string(position);
+    else
+      error = "not valid JSON at byte " + std::to_string(position);
+    return false;
+  }
+
+ private:
+  enum class Form { object, array };
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+
+  bool fail(std::string message) {
+    error = std::move(message);
+    return false;
+  }
+  static std::string label(std::size_t f) { return "\"" + std::string(kKeys[f]) + "\""; }
+  bool wrong_type(std::size_t f) {
+    switch (kind_of(f)) {
+      case Kind::text: return fail(label(f) + " must be a string");
+      case Kind::integer: return fail(label(f) + " must be a non-negative integer");
+      case Kind::boolean: return fail(label(f) + " must be true or false");
+    }
+    return false;
+  }
+
+  // Where the value that starts now belongs: a field, kUnknown (skipped), or nowhere (error).
+  bool slot(std::size_t& field) {
+    if (form_ == Form::object) {
+      field = pending_;
+      return true;
+    }
+    if (array_index_ >= kKeys.size()) return fail("more than eleven values in the array");
+    field = array_index_++;
+    return true;
+  }
+
+  template <typename Assign>
+  bool value(const char* what, Assign assign) {
+    if (skip_level_ > 0) return true;
+    if (depth_ == 0) return fail(std::string("the record must be an object or an array, not ") + what);
+    std::size_t field;
+    if (!slot(field)) return false;
+    if (field == kUnknown) return true;
+    return assign(field);
+  }
+
+  bool open(Form form) {
+    if (skip_level_ > 0) {
+      ++skip_level_;
+      return true;
+    }
+    if (depth_ == 0) {
+      form_ = form;
+      depth_ = 1;
+      return true;
+    }
+    std::size_t field;
+    if (!slot(field)) return false;
+    if (field == kUnknown) {
+      skip_level_ = 1;
+      return true;
+    }
+    return wrong_type(field);
+  }
+
+  bool close() {
+    if (skip_level_ > 0) {
+      --skip_level_;
+      return true;
+    }
+    depth_ = 0;
+    value_done = true;
+    return true;
+  }
+
+  Form form_ = Form::object;
+  std::size_t depth_ = 0;       // 1 inside the record
+  std::size_t skip_level_ = 0;  // nesting inside a skipped value
+  std::size_t pending_ = kUnknown;
+  std::size_t array_index_ = 0;
+  std::set<std::string> seen_keys_;
+};
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void append_escaped(std::string& out, std::string_view raw) {
+  // Stored text must stay UTF-8 or the next start would take the file for a first run.
+  const std::string text = utf8::repaired(raw);
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+std::string keep_or(std::string value, std::initializer_list<std::string_view> allowed, std::string_view fallback) {
+  for (auto a : allowed)
+    if (value == a) return value;
+  return std::string(fallback);
+}
+
+std::string clean_name(std::string_view raw) {
+  const std::string text = utf8::repaired(raw);
+  const std::string_view view = text;
+  // Byte offsets of the first and one past the last non-white-space code point.
+  std::size_t begin = view.size(), end = 0;
+  for (std::size_t i = 0; i < view.size();) {
+    const auto step = utf8::next(view, i);
+    if (!utf8::is_white_space(step.code_point)) {
+      if (begin == view.size()) begin = i;
+      end = i + step.length;
+    }
+    i += step.length;
+  }
+  if (begin >= end) return "咪咪";
+  std::size_t cut = begin;
+  for (int count = 0; count < 8 && cut < end; ++count) cut += utf8::next(view, cut).length;
+  return std::string(view.substr(begin, cut - begin));
+}
+
+std::string error_text(int err) { return std::generic_category().message(err); }
+
+bool read_whole_file(const std::filesystem::path& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[8192];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Temporaries are ".<file name>.<pid>.<16 hex digits>.tmp" beside the file.
+std::string temp_prefix(const std::filesystem::path& path) { return "." + path.filename().string() + "."; }
+
+std::string temp_name(const std::filesystem::path& path) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(rng()));
+  return temp_prefix(path) + std::to_string(::getpid()) + "." + hex + ".tmp";
+}
+
+// A writer killed between create and rename leaves its temporary behind; remove those whose
+// process is gone so they do not pile up. Our own process's are writes in flight.
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::filesystem::path& path) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const std::string prefix = temp_prefix(path);
+  const pid_t self = ::getpid();
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const auto dot = middle.find('.');
+    if (dot == std::string_view::npos || middle.size() - dot - 1 != 16) continue;
+    if (middle.find_first_not_of("0123456789abcdef", dot + 1) != std::string_view::npos) continue;
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(middle.data(), middle.data() + dot, pid);
+    if (ec != std::errc() || end != middle.data() + dot || pid <= 0 || pid == self) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+Result<Settings> decode_settings_json(std::string_view text) {
+  using R = Result<Settings>;
+  if (text.starts_with("\xEF\xBB\xBF")) return R::fail("the text starts with a byte-order mark");
+  bool blank = true;
+  for (char c : text) blank = blank && is_json_space(c);
+  if (blank) return R::fail("empty text");
+  // The parser takes a NUL byte for the end of the input; JSON text never holds one.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return R::fail("NUL byte at byte " + std::to_string(nul));
+
+  RecordReader reader;
+  try {
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+                                   /*strict=*/true, /*ignore_comments=*/false))
+      return R::fail(reader.error.empty() ? "not valid JSON" : reader.error);
+  } catch (const std::exception& e) {
+    return R::fail(std::string("not valid JSON: ") + e.what());
+  }
+  return R::ok(std::move(reader.settings));
+}
+
+std::string encode_settings_json(const Settings& s) {
+  std::string out = "{\n";
+  const auto key = [&](std::size_t f) {
+    out += "  \"";
+    out += kKeys[f];
+    out += "\": ";
+  };
+  const auto text = [&](std::size_t f, const std::string& v) {
+    key(f);
+    append_escaped(out, v);
+    out += ",\n";
+  };
+  const auto number = [&](std::size_t f, std::uint32_t v) {
+    key(f);
+    out += std::to_string(v);
+    out += ",\n";
+  };
+  text(kSpecies, s.species);
+  text(kName, s.name);
+  number(kIntervalMin, s.intervalMin);
+  number(kBreakMin, s.breakMin);
+  text(kTiming, s.timing);
+  text(kDismiss, s.dismiss);
+  text(kSize, s.size);
+  text(kActivity, s.activity);
+  text(kSound, s.sound);
+  key(kAutoQuiet);
+  out += s.autoQuiet ? "true,\n" : "false,\n";
+  key(kStrict);
+  out += s.strict ? "true\n}" : "false\n}";
+  return out;
+}
+
+Settings sanitize_settings(Settings s) {
+  const Settings d;
+  s.name = clean_name(s.name);
+  s.species = keep_or(std::move(s.species), {"cat", "dog"}, d.species);
+  s.timing = keep_or(std::move(s.timing), {"active", "wall"}, d.timing);
+  s.dismiss = keep_or(std::move(s.dismiss), {"feed", "key", "away", "any"}, d.dismiss);
+  s.size = keep_or(std::move(s.size), {"s", "m", "l"}, d.size);
+  s.activity = keep_or(std::move(s.activity), {"calm", "normal", "lively"}, d.activity);
+  s.sound = keep_or(std::move(s.sound), {"off", "remind", "on"}, d.sound);
+  s.intervalMin = s.intervalMin == 0 ? 1 : std::min<std::uint32_t>(s.intervalMin, 240);
+  s.breakMin = s.breakMin == 0 ? 1 : std::min<std::uint32_t>(s.breakMin, 30);
+  return s;
+}
+
+ReadOutcome read_settings_file(const std::filesystem::path& path) {
+  std::string bytes;
+  if (read_whole_file(path, bytes) && utf8::is_valid(bytes)) {
+    // A file that is not a valid record is left alone: the user may still want to repair it.
+    auto decoded = decode_settings_json(bytes);
+    return {decoded ? sanitize_settings(std::move(decoded.value())) : Settings{}, false};
+  }
+  const Settings defaults;
+  (void)write_settings_file(path, defaults);
+  return {defaults, true};
+}
+
+Status write_settings_file(const std::filesystem::path& path, const Settings& s) {
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return Status::fail(ec.message());
+  }
+  const std::filesystem::path dir = parent.empty() ? std::filesystem::path(".") : parent;
+  const std::string text = encode_settings_json(s);
+  remove_stale_temporaries(dir, path);
+
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = dir / temp_name(path);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno != EEXIST || attempt == 8)) return Status::fail(error_text(errno));
+  }
+
+  int err = 0;
+  if (!write_all(fd, text) || ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return Status::fail(error_text(err));
+  }
+
+  // Makes the rename itself durable; a folder that cannot be opened or synced still holds the new file.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    if (::fsync(dfd) != 0 && errno != EINVAL) err = errno;
+    ::close(dfd);
+  }
+  if (err != 0) return Status::fail(error_text(err));
+  return Status::ok(Unit{});
+}
+
+SettingsStore::SettingsStore(std::filesystem::path path, Settings in_force)
+    : path_(std::move(path)), settings_(std::move(in_force)) {}
+
+Settings SettingsStore::get() const {
+  std::lock_guard guard(lock_);
+  return settings_;
+}
+
+Result<Settings> SettingsStore::save(const Settings& received, const Announce& announce) {
+  Settings copy;
+  {
+    std::lock_guard guard(lock_);
+    settings_ = sanitize_settings(received);
+    if (auto written = write_settings_file(path_, settings_); !written)
+      return Result<Settings>::fail(written.error());
+    copy = settings_;
+  }
+  if (announce) {
+    if (auto sent = announce(copy); !sent) return Result<Settings>::fail(sent.error());
+  }
+  return Result<Settings>::ok(std::move(copy));
+}
+
+}  // namespace nappity
