@@ -1,6 +1,7 @@
 // The pet's behaviour engine: where it is, what it does, how it is drawn.
 
-import type { Activity } from "./species";
+import { moodWeights, pickWeighted, speciesProfile, type Activity, type Species, type SpeciesProfile } from "./species";
+import { randIn, systemSource, type RandomSource } from "./random";
 
 export type Mode = "free" | "remind";
 
@@ -81,7 +82,662 @@ export interface BrainHooks {
   onHome?: () => void;
 }
 
-export type { Activity };
+/**
+ * The state table: the mode each state belongs to and the poses it shows once
+ * it has settled. How each state is entered and left is on its line; the
+ * operations below are the transitions.
+ */
+export const STATE_TABLE = {
+  // free
+  sleep: { mode: "free", poses: ["sleep"] }, //        sleeping spot reached / page start → time up: chooseNext
+  tosleep: { mode: "free", poses: ["walk", "jump"] }, // begin("sleep"), end of a reminder → arrival: "sleep"
+  idle: { mode: "free", poses: ["sit", "loaf"] }, //    begin("idle") → time up: chooseNext
+  groom: { mode: "free", poses: ["groom"] }, //         begin("groom") → time up: chooseNext
+  walk: { mode: "free", poses: ["walk"] }, //           begin("walk") → arrival: "pause" 2–5 s
+  zoom: { mode: "free", poses: ["run"] }, //            begin("zoom") → arrival: "pause" 1.6 s
+  pause: { mode: "free", poses: ["sit"] }, //           end of walk, zoom, fall → time up: chooseNext
+  play: { mode: "free", poses: ["run", "sit"] }, //     begin("play") → time up: chooseNext
+  happy: { mode: "free", poses: ["sit"] }, //           pat on a dog awake → time up: eyes natural, chooseNext
+  held: { mode: "free", poses: ["held"] }, //           pickUp → drop: "fall"; remind: fall, then "approach"
+  fall: { mode: "free", poses: ["jump"] }, //           drop → landing: "pause" 1.5 s
+  // remind
+  approach: { mode: "remind", poses: ["run", "jump"] }, // remind, arriveFrom → leap lands in the air: "grab"
+  grab: { mode: "remind", poses: ["paw", "belly"] }, //    end of approach or regrab → target moved > 26 px: "regrab";
+  //                                                          release: eat / pat / rest; snooze; standDown: "leave"
+  regrab: { mode: "remind", poses: ["jump"] }, //          grab, pointer moved → landing: "grab", grab time kept
+  eat: { mode: "remind", poses: ["eat"] }, //              release("feed") → 4 s: "lick"
+  lick: { mode: "remind", poses: ["sit"] }, //             end of eat → 1.4 s: goHome
+  pat: { mode: "remind", poses: ["sit"] }, //              release("key") → 1.4 s: goHome
+  rest: { mode: "remind", poses: ["sleep"] }, //           release(other) → userBack or standDown: goHome
+  leave: { mode: "remind", poses: ["jump"] }, //           goHome → landing on the floor (or at once): mode "free", "tosleep"
+  snooze: { mode: "remind", poses: ["walk", "jump", "sit"] }, // snooze → remind: "approach"; standDown: goHome
+} as const satisfies Record<PetState, { mode: Mode; poses: readonly Pose[] }>;
 
-// Interim until the behaviour lands.
-export class PetBrain {}
+/** Free states that end on arrival; with their order gone they move on at once. */
+const ENDS_ON_ARRIVAL: ReadonlySet<PetState> = new Set<PetState>(["tosleep", "walk", "zoom"]);
+
+/** Free states that, without a duration, are left at once. */
+const ENDS_AT_ONCE: ReadonlySet<PetState> = new Set<PetState>(["sleep", "pause", "fall", "happy"]);
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+export interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+function clamp(v: number, lo: number, hi: number): number {
+  return Math.max(lo, Math.min(hi, v));
+}
+
+function clamp01(v: number): number {
+  return v < 0 ? 0 : v > 1 ? 1 : v;
+}
+
+function signOf(v: number): 1 | -1 {
+  return v >= 0 ? 1 : -1;
+}
+
+function grabLevel(s: number): number {
+  return s < 60 ? 1 : s < 120 ? 2 : 3;
+}
+
+export class PetBrain {
+  hooks: BrainHooks;
+  W = 800;
+  H = 600;
+  P: Platform[] = [{ x1: 0, x2: 800, y: 600 }];
+  mode: Mode = "free";
+  pointer: { x: number | null; y: number | null } = { x: null, y: null };
+  anchor: Point | null = null;
+  grabT = 0;
+  maxY: number | null = null;
+  species: Species = "cat";
+  liveliness: string = "normal";
+  voiceT = 0;
+  pet: PetRecord;
+
+  private readonly source: RandomSource;
+  // Reused by the per-frame target reads so that a frame allocates nothing.
+  private readonly aimed: Point = { x: 0, y: 0 };
+
+  // Follow-up actions, bound once so that starting an order allocates only the order.
+  private readonly grabFresh = (): void => this.grab(false);
+  private readonly grabAgain = (): void => this.grab(true);
+  private readonly fallAsleep = (): void => {
+    this.setState("sleep", randIn(this.source, 40, 120));
+    this.pet.pose = "sleep";
+  };
+  private readonly walkDone = (): void => {
+    this.setState("pause", randIn(this.source, 2, 5));
+    this.pet.pose = "sit";
+  };
+  private readonly zoomDone = (): void => {
+    this.setState("pause", 1.6);
+    this.pet.pose = "sit";
+  };
+  private readonly fallDone = (): void => {
+    this.setState("pause", 1.5);
+    this.pet.pose = "sit";
+  };
+  private readonly snoozeDone = (): void => {
+    this.pet.pose = "sit";
+  };
+  private readonly homeFinish = (): void => {
+    this.mode = "free";
+    this.anchor = null;
+    this.hooks.onHome?.();
+    this.begin("sleep");
+  };
+
+  constructor(hooks: BrainHooks = {}, source: RandomSource = systemSource) {
+    this.hooks = hooks;
+    this.source = source;
+    this.pet = {
+      x: 120,
+      y: 600,
+      plat: 0,
+      dir: 1,
+      scale: 1.35,
+      pose: "sleep",
+      phase: 0,
+      seed: source.random() * 10,
+      state: "sleep",
+      t: 0,
+      dur: 8,
+      nav: null,
+      jump: null,
+      bubble: null,
+      bubbleT: 0,
+      talk: 0,
+      level: 0,
+      energy: 0.5,
+      food: 0.6,
+      curious: 0.5,
+      bowl: false,
+      kibble: 0,
+      eyes: null,
+      tilt: 0,
+      vyHint: 0,
+    };
+  }
+
+  get S(): SpeciesProfile {
+    return speciesProfile(this.species);
+  }
+
+  get floorY(): number {
+    return this.P[0].y;
+  }
+
+  get resting(): boolean {
+    const p = this.pet;
+    return (
+      this.mode === "free" &&
+      !p.jump &&
+      !p.nav &&
+      p.bubble === null &&
+      (p.state === "sleep" || p.state === "idle")
+    );
+  }
+
+  resize(width: number, height: number, platforms?: readonly Platform[]): void {
+    if (!Number.isFinite(width) || !Number.isFinite(height)) {
+      throw new RangeError(`page size must be finite numbers, got ${width} × ${height}`);
+    }
+    if (platforms?.some((q) => !Number.isFinite(q.x1) || !Number.isFinite(q.x2) || !Number.isFinite(q.y))) {
+      throw new RangeError("platform ends and baselines must be finite numbers");
+    }
+    this.W = width;
+    this.H = height;
+    this.P = platforms && platforms.length > 0
+      ? platforms.map((q) => ({ x1: q.x1, x2: q.x2, y: q.y }))
+      : [{ x1: 0, x2: width, y: height - 2 }];
+    const p = this.pet;
+    const on = p.plat >= 0 ? this.P[p.plat] : undefined;
+    if (on) {
+      p.y = on.y;
+      p.x = clamp(p.x, on.x1 + 10, on.x2 - 10);
+    } else {
+      // A platform that no longer exists leaves the pet in the air.
+      p.plat = -1;
+      p.x = clamp(p.x, 20, width - 20);
+      p.y = clamp(p.y, 40, this.floorY);
+    }
+    // A jump in flight must still come down on its platform as it now is.
+    const j = p.jump;
+    if (j && j.plat >= 0) {
+      const lp = this.P[j.plat];
+      if (lp) {
+        j.x1 = clamp(j.x1, lp.x1 + 10, lp.x2 - 10);
+        j.y1 = lp.y;
+      } else {
+        j.plat = -1;
+        j.x1 = clamp(j.x1, 20, width - 20);
+        j.y1 = clamp(j.y1, 40, this.floorY);
+      }
+    }
+  }
+
+  setState(state: PetState, dur = 0): void {
+    const p = this.pet;
+    if (p.jump) p.jump.after = null;
+    p.state = state;
+    p.t = 0;
+    p.dur = dur;
+    p.nav = null;
+  }
+
+  update(dt: number): void {
+    if (!(dt >= 0) || !Number.isFinite(dt)) {
+      throw new RangeError(`update needs a finite, non-negative time step, got ${dt}`);
+    }
+    const p = this.pet;
+    p.t += dt;
+    if (p.bubbleT > 0) {
+      p.bubbleT -= dt;
+      if (p.bubbleT <= 0) p.bubble = null;
+    }
+    if (p.talk > 0) p.talk -= dt;
+
+    const s = p.state;
+    const energyRate =
+      s === "sleep" || s === "rest" ? 0.004
+      : s === "walk" || s === "zoom" || s === "approach" || s === "leave" || s === "play" ? -0.006
+      : -0.0008;
+    p.energy = clamp01(p.energy + energyRate * dt);
+    p.food = clamp01(p.food - 0.0004 * dt + (s === "eat" ? 0.12 * dt : 0));
+    p.curious = clamp01(p.curious + (s === "play" ? -0.02 : s === "sleep" ? 0.001 : 0.003) * dt);
+
+    if (s === "held") return;
+    if (this.stepJump(dt)) return;
+    if (this.stepNav(dt)) return;
+    if (this.mode === "free") this.freeStep(dt);
+    else this.remindStep(dt);
+  }
+
+  private freeStep(dt: number): void {
+    const p = this.pet;
+    if (p.state === "play") {
+      const a = this.aim();
+      const side = signOf(a.x - p.x);
+      const f = this.P[0];
+      const goal = clamp(a.x - 34 * p.scale * side, f.x1 + 10, f.x2 - 10);
+      const d = goal - p.x;
+      if (Math.abs(d) > 14) {
+        p.dir = signOf(d);
+        p.x += Math.sign(d) * Math.min(Math.abs(d), 0.6 * this.S.run * dt);
+        p.pose = "run";
+        p.phase += 16 * dt;
+      } else {
+        p.pose = "sit";
+        p.dir = signOf(a.x - p.x);
+        if (this.species === "dog" && this.source.random() < 0.3 * dt) this.say("汪", 0.6);
+      }
+    }
+    if (p.state === "happy" && p.t > p.dur) p.eyes = null;
+    if (p.dur !== 0) {
+      if (p.t > p.dur) this.chooseNext();
+    } else if (ENDS_AT_ONCE.has(p.state) || ENDS_ON_ARRIVAL.has(p.state)) {
+      // Walking states only get here when their order was dropped (a move to
+      // another monitor); moving on keeps the pet from standing still in them.
+      this.chooseNext();
+    }
+  }
+
+  private remindStep(dt: number): void {
+    const p = this.pet;
+    switch (p.state) {
+      case "grab": {
+        this.grabT += dt;
+        p.level = grabLevel(this.grabT);
+        p.pose = p.level === 3 ? "belly" : "paw";
+        this.voiceT -= dt;
+        if (p.level >= 2 && this.voiceT <= 0) {
+          this.voiceT = 12;
+          this.say(this.S.call, 1.1);
+          p.talk = 0.5;
+          this.hooks.onVoice?.();
+        }
+        const a = this.aim();
+        const an = this.anchor;
+        if (an && Math.hypot(a.x - an.x, a.y - an.y) > 26) {
+          const ax = a.x;
+          const ay = a.y;
+          this.anchor = { x: ax, y: ay };
+          this.setState("regrab");
+          const side = signOf(ax - p.x);
+          const paw = this.S.paw;
+          this.jumpTo(ax - paw.reach * side * p.scale, ay + paw.lift * p.scale, -1, 0.32);
+          p.jump!.after = { x: ax, plat: -1, speed: 0, done: this.grabAgain };
+        }
+        break;
+      }
+      case "eat":
+        p.kibble = Math.max(0, Math.ceil(8 * (1 - p.t / p.dur)));
+        if (p.t > p.dur) {
+          p.bowl = false;
+          this.setState("lick", 1.4);
+          p.pose = "sit";
+          p.eyes = "happy";
+          this.say("滿足～", 1.4);
+        }
+        break;
+      case "lick":
+      case "pat":
+        if (p.t > p.dur) this.goHome();
+        break;
+      case "snooze": {
+        p.pose = "sit";
+        const d = (this.pointer?.x ?? p.x) - p.x;
+        if (d !== 0) p.dir = signOf(d);
+        break;
+      }
+      case "leave":
+        // The way home was dropped (a move to another monitor): set off again.
+        this.goHome();
+        break;
+      default:
+        break;
+    }
+  }
+
+  /** The point a reminder aims at, written into a reused record. */
+  private aim(): Point {
+    const o = this.aimed;
+    const q = this.pointer;
+    if (!q || q.x == null || q.y == null) {
+      o.x = 0.6 * this.W;
+      o.y = 0.55 * this.H;
+    } else {
+      const floor = this.floorY;
+      o.x = clamp(q.x, 30, this.W - 30);
+      o.y = clamp(q.y, 70 * this.pet.scale, this.maxY == null ? floor : Math.min(floor, this.maxY));
+    }
+    return o;
+  }
+
+  target(): Point {
+    const a = this.aim();
+    return { x: a.x, y: a.y };
+  }
+
+  hitBox(): Box {
+    const p = this.pet;
+    const s = p.scale;
+    return { x: p.x - 34 * s, y: p.y - 60 * s, w: 68 * s, h: 66 * s };
+  }
+
+  hit(x: number, y: number): boolean {
+    const b = this.hitBox();
+    return x >= b.x && x <= b.x + b.w && y >= b.y && y <= b.y + b.h;
+  }
+
+  say(text: string, secs = 1.6): void {
+    this.pet.bubble = text;
+    this.pet.bubbleT = secs;
+  }
+
+  go(x: number, plat: number, speed: number, done?: () => void, y?: number): void {
+    this.pet.nav = { x, plat, speed, done, y };
+  }
+
+  jumpTo(x: number, y: number, plat: number, dur?: number): void {
+    const p = this.pet;
+    const x0 = p.x;
+    const y0 = p.y;
+    const d = Math.hypot(x - x0, y - y0);
+    p.jump = {
+      x0,
+      y0,
+      x1: x,
+      y1: y,
+      plat,
+      t: 0,
+      dur: dur ? dur : Math.min(1, 0.32 + d / 1100),
+      h: Math.max(28, y0 - y + 36),
+      after: null,
+    };
+    p.dir = signOf(x - x0);
+  }
+
+  /** Moves toward `goal` along the current line; true on arrival. */
+  private moveToward(goal: number, speed: number, dt: number): boolean {
+    const p = this.pet;
+    const d = goal - p.x;
+    if (Math.abs(d) < 3) {
+      p.x = goal;
+      return true;
+    }
+    const fast = speed > 120;
+    p.dir = signOf(d);
+    p.x = Math.abs(d) <= speed * dt ? goal : p.x + Math.sign(d) * speed * dt;
+    p.pose = fast ? "run" : "walk";
+    p.phase += (fast ? 16 : 8) * dt;
+    return false;
+  }
+
+  stepNav(dt: number): boolean {
+    const p = this.pet;
+    const o = p.nav;
+    if (!o) return false;
+    if (o.plat >= 0 && p.plat === o.plat) {
+      const pl = this.P[o.plat];
+      if (this.moveToward(clamp(o.x, pl.x1 + 10, pl.x2 - 10), o.speed, dt)) {
+        p.nav = null;
+        o.done?.();
+      }
+      return true;
+    }
+    let arrived = true;
+    if (p.plat >= 0) {
+      const pl = this.P[p.plat];
+      arrived = this.moveToward(clamp(o.x, pl.x1 + 12, pl.x2 - 12), o.speed, dt);
+    }
+    if (arrived) {
+      if (o.plat < 0) {
+        this.jumpTo(o.x, o.y ?? this.floorY, -1);
+      } else {
+        const tp = this.P[o.plat];
+        this.jumpTo(clamp(o.x, tp.x1 + 10, tp.x2 - 10), tp.y, o.plat);
+      }
+      p.jump!.after = o;
+      p.nav = null;
+    }
+    return true;
+  }
+
+  stepJump(dt: number): boolean {
+    const p = this.pet;
+    const j = p.jump;
+    if (!j) return false;
+    j.t += dt / j.dur;
+    const l = Math.min(1, j.t);
+    p.pose = "jump";
+    if (l < 1) {
+      p.x = j.x0 + (j.x1 - j.x0) * l;
+      p.y = j.y0 + (j.y1 - j.y0) * l - 4 * j.h * l * (1 - l);
+      p.vyHint = (l < 0.5 ? 0.35 : -0.35) * (j.x1 < j.x0 ? -1 : 1);
+      return true;
+    }
+    p.x = j.x1;
+    p.y = j.y1;
+    p.vyHint = j.x1 < j.x0 ? 0.35 : -0.35;
+    p.plat = j.plat;
+    p.jump = null;
+    p.pose = "stand";
+    const after = j.after;
+    if (after?.done) {
+      if (after.plat === j.plat || after.plat === -1) after.done();
+      else p.nav = after;
+    }
+    return true;
+  }
+
+  chooseNext(): void {
+    const w = moodWeights(this.species, this.pet, this.liveliness, this.source.hour(), this.pointer?.x != null);
+    this.begin(pickWeighted(w, this.source.random()));
+  }
+
+  begin(activity: Activity): void {
+    const p = this.pet;
+    const { x1, x2 } = this.P[0];
+    const r = this.source;
+    const S = this.S;
+    switch (activity) {
+      case "sleep": {
+        const spot = r.random() < 0.5 ? randIn(r, x1 + 40, x1 + 0.3 * x2) : randIn(r, 0.7 * x2, x2 - 40);
+        this.setState("tosleep");
+        this.go(spot, 0, S.walk, this.fallAsleep);
+        break;
+      }
+      case "idle":
+        this.setState("idle", randIn(r, 8, 20));
+        p.pose = this.species === "cat" && r.random() < 0.4 ? "sit" : "loaf";
+        break;
+      case "groom":
+        this.setState("groom", randIn(r, 10, 30));
+        p.pose = "groom";
+        break;
+      case "walk": {
+        const span = Math.min(x2 - x1, 600);
+        const goal = clamp(p.x + randIn(r, -span, span), x1 + 30, x2 - 30);
+        this.setState("walk");
+        this.go(goal, 0, S.walk, this.walkDone);
+        break;
+      }
+      case "zoom": {
+        const goal = p.x < (x1 + x2) / 2 ? randIn(r, 0.6 * x2, x2 - 30) : randIn(r, x1 + 30, 0.4 * x2);
+        this.setState("zoom");
+        this.go(goal, 0, S.run, this.zoomDone);
+        break;
+      }
+      default:
+        this.setState("play", randIn(r, 7, 12));
+        break;
+    }
+  }
+
+  pat(): void {
+    const p = this.pet;
+    if (this.mode !== "free" || p.jump || p.state === "held") return;
+    if (this.species === "cat") {
+      this.say(p.state === "sleep" ? "…" : "呼嚕", 1.2);
+      return;
+    }
+    this.say("♥", 1.2);
+    if (p.state !== "sleep") {
+      this.setState("happy", 1.6);
+      p.pose = "sit";
+      p.eyes = "happy";
+    }
+  }
+
+  pickUp(): boolean {
+    if (this.mode !== "free") return false;
+    const p = this.pet;
+    p.jump = null;
+    this.setState("held");
+    p.pose = "held";
+    p.plat = -1;
+    const cat = this.species === "cat";
+    p.eyes = cat ? "half" : "happy";
+    this.say(cat ? "喵…？" : "♥", 1.2);
+    return true;
+  }
+
+  dragTo(x: number, y: number): void {
+    const p = this.pet;
+    if (p.state !== "held") return;
+    if (x !== p.x) p.dir = signOf(x - p.x);
+    p.x = clamp(x, 20, this.W - 20);
+    p.y = clamp(y + 30 * p.scale, 40, this.floorY);
+  }
+
+  drop(): void {
+    const p = this.pet;
+    if (p.state !== "held") return;
+    p.eyes = null;
+    this.setState("fall");
+    const dir = p.dir;
+    const floor = this.floorY;
+    this.jumpTo(p.x, floor, 0, clamp(Math.sqrt(Math.max(0, floor - p.y)) / 30, 0.15, 0.7));
+    const j = p.jump!;
+    j.h = 0;
+    j.after = { x: p.x, plat: 0, speed: 0, done: this.fallDone };
+    p.dir = dir;
+  }
+
+  remind(): void {
+    const p = this.pet;
+    if (this.mode === "remind" && p.state !== "snooze") return;
+    if (p.state === "held") this.drop();
+    this.mode = "remind";
+    p.level = 0;
+    p.bowl = false;
+    p.eyes = null;
+    this.say("！", 1.2);
+    this.hooks.onVoice?.();
+    this.approach();
+  }
+
+  approach(): void {
+    const p = this.pet;
+    const a = this.aim();
+    const ax = a.x;
+    const ay = a.y;
+    this.setState("approach");
+    const side = signOf(ax - p.x);
+    const paw = this.S.paw;
+    this.go(ax - paw.reach * side * p.scale, -1, this.S.run, this.grabFresh, ay + paw.lift * p.scale);
+  }
+
+  grab(again = false): void {
+    const p = this.pet;
+    this.setState("grab");
+    if (!again) this.grabT = 0;
+    p.pose = "paw";
+    const px = this.pointer?.x ?? p.x + p.dir;
+    p.dir = signOf(px - p.x);
+    const paw = this.S.paw;
+    this.anchor = { x: p.x + paw.reach * p.dir * p.scale, y: p.y - paw.lift * p.scale };
+    if (!again) this.hooks.onGrab?.(true);
+  }
+
+  release(kind: string): void {
+    if (this.mode !== "remind") return;
+    const p = this.pet;
+    this.hooks.onGrab?.(false);
+    // Stopped mid-flight, the pet is no longer on the platform it jumped from.
+    if (p.jump) p.plat = -1;
+    p.jump = null;
+    p.nav = null;
+    if (kind === "feed") {
+      this.setState("eat", 4);
+      p.bowl = true;
+      p.kibble = 8;
+      p.pose = "eat";
+    } else if (kind === "key") {
+      this.setState("pat", 1.4);
+      p.pose = "sit";
+      p.eyes = "happy";
+      this.say("♥", 1.4);
+    } else {
+      this.setState("rest", 1000000000);
+      p.pose = "sleep";
+      this.say("呼嚕…", 2);
+    }
+    this.hooks.onRested?.(kind);
+  }
+
+  userBack(): void {
+    if (this.mode !== "remind" || this.pet.state !== "rest") return;
+    this.say("呵～", 1.2);
+    this.goHome();
+  }
+
+  goHome(): void {
+    const p = this.pet;
+    p.eyes = null;
+    p.bowl = false;
+    this.setState("leave");
+    // Where the pet will be once a jump in flight has landed.
+    const j = p.jump;
+    if ((j ? j.plat : p.plat) === -1) {
+      this.go(clamp(j ? j.x1 : p.x, 30, this.W - 30), 0, this.S.walk, this.homeFinish);
+    } else {
+      this.homeFinish();
+    }
+  }
+
+  snooze(): void {
+    if (this.mode !== "remind") return;
+    this.hooks.onGrab?.(false);
+    this.anchor = null;
+    this.setState("snooze");
+    this.go(this.W - 60 * this.pet.scale, 0, this.S.walk, this.snoozeDone);
+  }
+
+  standDown(): void {
+    if (this.mode !== "remind") return;
+    this.hooks.onGrab?.(false);
+    this.anchor = null;
+    this.goHome();
+  }
+
+  arriveFrom(side: "left" | "right"): void {
+    const p = this.pet;
+    p.jump = null;
+    p.nav = null;
+    p.plat = 0;
+    p.x = side === "left" ? 24 : this.W - 24;
+    p.y = this.floorY;
+    const s = p.state;
+    if (this.mode === "remind" && (s === "grab" || s === "regrab" || s === "approach")) this.approach();
+  }
+}
