@@ -1,0 +1,128 @@
+// The reminder card's hands-on ways to send the pet home: drag a kibble from
+// the bag onto the pet, or hold the rest button for two seconds.
+
+/** What the controls need of the pet brain. */
+export interface DismissBrain {
+  readonly pet: { readonly x: number; readonly y: number; readonly scale: number; readonly state: string };
+  release(kind: "feed" | "key"): void;
+}
+
+export interface DismissElements {
+  /** Only its hidden state is read. */
+  card: HTMLElement;
+  bag: HTMLElement;
+  hold: HTMLElement;
+  /** The progress bar inside the hold button. */
+  fill: HTMLElement;
+}
+
+export interface DismissOptions {
+  /** Added to pointer coordinates to give the brain's coordinates. */
+  origin?: () => { x: number; y: number };
+  /** Called on every frame of a hold. */
+  onTick?: () => void;
+}
+
+const HOLD_MS = 2000;
+const MISS_FADE_MS = 420;
+// The pet's mouth and body sit this far above its feet, in figure units.
+const HIT_LIFT = 20;
+const HIT_RADIUS = 60;
+
+export class DismissControls {
+  private feedingNow = false;
+  private holdingNow = false;
+  private holdStart = 0;
+  private frame = 0;
+
+  constructor(
+    private readonly brain: DismissBrain,
+    private readonly els: DismissElements,
+    private readonly opts: DismissOptions = {},
+  ) {
+    els.bag.addEventListener("pointerdown", (e) => this.startFeed(e));
+    const stop = () => this.stopHold();
+    els.hold.addEventListener("pointerdown", (e) => {
+      e.preventDefault();
+      this.startHold();
+    });
+    els.hold.addEventListener("pointerup", stop);
+    els.hold.addEventListener("pointerleave", stop);
+    els.hold.addEventListener("pointercancel", stop);
+    // A long press on a touch screen would open a menu instead of holding.
+    els.hold.addEventListener("contextmenu", (e) => e.preventDefault());
+  }
+
+  get feeding(): boolean {
+    return this.feedingNow;
+  }
+
+  get holding(): boolean {
+    return this.holdingNow;
+  }
+
+  startHold(): void {
+    if (this.holdingNow || this.els.card.hidden) return;
+    this.holdingNow = true;
+    this.holdStart = performance.now();
+    this.holdStep();
+  }
+
+  stopHold(completed = false): void {
+    if (this.frame) cancelAnimationFrame(this.frame);
+    this.frame = 0;
+    this.holdingNow = false;
+    this.els.fill.style.width = "0%";
+    if (completed) this.brain.release("key");
+  }
+
+  private holdStep = (): void => {
+    this.frame = 0;
+    const progress = Math.min(1, (performance.now() - this.holdStart) / HOLD_MS);
+    this.els.fill.style.width = `${progress * 100}%`;
+    this.opts.onTick?.();
+    // onTick may have ended the hold (hiding the card does).
+    if (!this.holdingNow) return;
+    if (progress >= 1) this.stopHold(true);
+    else this.frame = requestAnimationFrame(this.holdStep);
+  };
+
+  private startFeed(down: PointerEvent): void {
+    down.preventDefault();
+    this.feedingNow = true;
+    const kibble = document.createElement("div");
+    kibble.className = "kibble";
+    const place = (e: PointerEvent) => {
+      kibble.style.left = `${e.clientX}px`;
+      kibble.style.top = `${e.clientY}px`;
+    };
+    place(down);
+    document.body.append(kibble);
+
+    const end = (e: PointerEvent) => {
+      window.removeEventListener("pointermove", place);
+      window.removeEventListener("pointerup", end);
+      window.removeEventListener("pointercancel", end);
+      this.feedingNow = false;
+      if (e.type === "pointerup" && this.hits(e.clientX, e.clientY)) {
+        kibble.remove();
+        this.brain.release("feed");
+      } else {
+        kibble.classList.add("miss");
+        setTimeout(() => kibble.remove(), MISS_FADE_MS);
+      }
+    };
+    window.addEventListener("pointermove", place);
+    window.addEventListener("pointerup", end);
+    window.addEventListener("pointercancel", end);
+  }
+
+  /** A drop counts only near the pet while it holds (or chases) the cursor. */
+  private hits(x: number, y: number): boolean {
+    const o = this.opts.origin?.() ?? { x: 0, y: 0 };
+    const p = this.brain.pet;
+    const dx = x + o.x - p.x;
+    const dy = y + o.y - (p.y - HIT_LIFT * p.scale);
+    return Math.hypot(dx, dy) < HIT_RADIUS * p.scale && (p.state === "grab" || p.state === "regrab");
+  }
+}
