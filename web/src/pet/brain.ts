@@ -615,6 +615,7 @@ export class PetBrain {
     const p = this.pet;
     if (p.state !== "held") return;
     if (x !== p.x) p.dir = signOf(x - p.x);
+    p.plat = -1; // hanging from the pointer, whatever moved it meanwhile
     p.x = clamp(x, 20, this.W - 20);
     p.y = clamp(y + 30 * p.scale, 40, this.floorY);
   }
