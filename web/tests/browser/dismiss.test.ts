@@ -207,3 +207,44 @@ describe("hold button", () => {
     expect(await page.evaluate(() => (globalThis as unknown as { menus: boolean[] }).menus)).toEqual([true, false]);
   });
 });
+
+describe("with the real pet brain", () => {
+  type Real = { pet: { x: number; y: number; scale: number; state: string }; mode: string; resize(w: number, h: number): void; pointer: { x: number | null; y: number | null }; remind(): void; update(dt: number): void };
+  const brainOf = (page: Page) => page.evaluateHandle(() => (globalThis as unknown as { fixture: { brain: Real } }).fixture.brain);
+
+  /** Starts a reminder toward (300, 300) and steps the brain until the pet reaches `state`. */
+  async function runUntil(page: Page, state: string) {
+    const brain = await brainOf(page);
+    return brain.evaluate((b, want) => {
+      if (b.mode !== "remind") {
+        b.resize(1280, 800);
+        b.pointer = { x: 300, y: 300 };
+        b.remind();
+      }
+      for (let i = 0; i < 4000 && b.pet.state !== want; i++) b.update(0.02);
+      return { ...b.pet };
+    }, state);
+  }
+
+  test("a kibble misses while the pet runs to the cursor and feeds it once it holds on", async () => {
+    const page = await open("?brain=real", true);
+    let pet = await runUntil(page, "approach");
+    await dragKibble(page, pet.x, pet.y - 20 * pet.scale);
+    expect((await runUntil(page, "approach")).state).toBe("approach");
+
+    pet = await runUntil(page, "grab");
+    expect(pet.state).toBe("grab");
+    await dragKibble(page, pet.x, pet.y - 20 * pet.scale);
+    expect(await fx(page, (f) => f.brain.pet.state)).toBe("eat");
+  });
+
+  test("a completed hold pats the pet", async () => {
+    const page = await open("?brain=real", true);
+    await runUntil(page, "grab");
+    const hold = await centre(page, "#hold");
+    await page.mouse.move(hold.x, hold.y);
+    await page.mouse.down();
+    await page.clock.runFor(2050);
+    expect(await fx(page, (f) => f.brain.pet.state)).toBe("pat");
+  });
+});
