@@ -71,7 +71,7 @@ Status write_settings_file(const std::filesystem::path& path, const Settings& s)
 
 class SettingsStore {
  public:
-  // Called after a successful save, outside the lock; a failure is its message.
+  // Called after a successful save, outside the lock; a failure is its message. Empty: no event.
   using Announce = std::function<Status(const Settings&)>;
 
   SettingsStore(std::filesystem::path path, Settings in_force);

@@ -129,6 +129,8 @@ TEST(Decode, AcceptsRecordsAndFillsDefaults) {
        R"({"x": {"a": [1, {"b": null}], "a": -1.5e3}, "y": [[], {}], "z": null, "w": -0, "v": 1e300,)"
        R"( "name": "Ann"})",
        [](Settings& s) { s.name = "Ann"; }},
+      {"deeply nested unknown value", "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+       [](Settings&) {}},
       {"array of three is species, name, intervalMin", R"(["dog", "小黑", 45])",
        [](Settings& s) {
          s.species = "dog";
