@@ -1,0 +1,523 @@
+#include "shell/gtk_shell.hpp"
+
+#include <fcntl.h>
+#include <gdk/gdkx.h>
+// Xlib defines Status as a macro; ours is a type.
+#undef Status
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "pageset/pageset.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/pages.hpp"
+#include "shell/platform.hpp"
+
+namespace nappity::shell {
+
+namespace {
+
+constexpr char kAppId[] = "app.nappity.desktop";
+constexpr char kHandlerName[] = "nappity";
+
+Status fail(std::string message) { return Status::fail(std::move(message)); }
+Status ok() { return Status::ok({}); }
+
+GdkDevice* pointer_device() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+// GDK on X11 uses one scale for the whole screen.
+int screen_scale() {
+  GdkScreen* screen = gdk_screen_get_default();
+  GdkWindow* root = screen ? gdk_screen_get_root_window(screen) : nullptr;
+  return root ? std::max(1, gdk_window_get_scale_factor(root)) : 1;
+}
+
+app::Monitor monitor_record(GdkMonitor* m) {
+  GdkRectangle geometry{}, work{};
+  gdk_monitor_get_geometry(m, &geometry);
+  gdk_monitor_get_workarea(m, &work);
+  const int s = std::max(1, gdk_monitor_get_scale_factor(m));
+  app::Monitor r;
+  const char* model = gdk_monitor_get_model(m);
+  r.name = model ? model : "";
+  r.scale_factor = s;
+  r.position = {geometry.x * s, geometry.y * s};
+  r.size = {geometry.width * s, geometry.height * s};
+  r.work_position = {work.x * s, work.y * s};
+  r.work_size = {work.width * s, work.height * s};
+  return r;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks callbacks) {
+  // A Wayland client cannot place a window on the desktop, keep it above the
+  // others or read and move the cursor: the overlay goes through XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr))
+    return Result<std::unique_ptr<Host>>::fail("cannot open the X11 display (is $DISPLAY set?)");
+  return Result<std::unique_ptr<Host>>::ok(std::make_unique<GtkShell>(overlay, std::move(callbacks)));
+}
+
+GtkShell::GtkShell(app::WindowSpec overlay, Callbacks callbacks)
+    : overlay_(std::move(overlay)), callbacks_(std::move(callbacks)) {
+  app_ = gtk_application_new(kAppId, G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+}
+
+GtkShell::~GtkShell() {
+  tray_.reset();
+  for (auto& [label, entry] : windows_) {
+    g_signal_handlers_disconnect_by_data(entry->window, entry.get());
+    g_signal_handlers_disconnect_by_data(entry->content, entry.get());
+    g_object_unref(entry->content);
+  }
+  if (context_) g_object_unref(context_);
+  if (app_) g_object_unref(app_);
+  if (lock_fd_ >= 0) close(lock_fd_);
+}
+
+// Without a session bus GApplication cannot tell instances apart; a lock in
+// the runtime folder then keeps a second one from running.
+bool GtkShell::take_instance_lock() {
+  const std::string path = std::string(g_get_user_runtime_dir()) + "/" + kAppId + ".lock";
+  lock_fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd_ < 0) return true;
+  return flock(lock_fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+int GtkShell::run() {
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+    std::fprintf(stderr, "error while building Nappity: %s\n", error ? error->message : "cannot register");
+    g_clear_error(&error);
+    return 101;
+  }
+  // A second launch hands its activation to the running instance and ends.
+  if (g_application_get_is_remote(G_APPLICATION(app_))) return g_application_run(G_APPLICATION(app_), 0, nullptr);
+  if (!take_instance_lock()) {
+    std::fputs("Nappity is already running\n", stderr);
+    return 0;
+  }
+  g_application_hold(G_APPLICATION(app_));
+  g_application_run(G_APPLICATION(app_), 0, nullptr);
+  return exit_code_;
+}
+
+void GtkShell::on_activate(GtkApplication*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (shell->started_) {
+    if (shell->callbacks_.second_instance) shell->callbacks_.second_instance(*shell);
+    return;
+  }
+  shell->started_ = true;
+  shell->start();
+}
+
+void GtkShell::start() {
+  auto stop = [this](const std::string& message) {
+    std::fprintf(stderr, "error while building Nappity: %s\n", message.c_str());
+    quit(101);
+  };
+
+  // One web context for every window: local storage and broadcast channels
+  // are shared, and kept in the user's data folder.
+  auto data = data_folder();
+  if (!data) return stop(data.error());
+  const std::string base = data.value().string();
+  const std::string cache = (data.value() / "cache").string();
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context_, std::string(kScheme).c_str(), on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+
+  if (auto s = create_window(overlay_); !s) return stop("cannot create the overlay window: " + s.error());
+  if (callbacks_.setup) {
+    if (auto s = callbacks_.setup(*this); !s) return stop(s.error());
+  }
+  if (after_setup) after_setup(*this);
+}
+
+WindowEntry* GtkShell::find(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<const WindowEntry*> GtkShell::windows() const {
+  std::vector<const WindowEntry*> out;
+  for (const auto& [label, entry] : windows_) out.push_back(entry.get());
+  return out;
+}
+
+bool GtkShell::has_window(std::string_view label) const { return find(label) != nullptr; }
+
+WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& spec) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::nappity", G_CALLBACK(on_message), &entry);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  entry.content = content;
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  // The pet's voice sounds without a click first.
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (spec.software_rendering)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  GObject* view = first_view_
+                      ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
+                                              content, "settings", settings, nullptr))
+                      : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                              content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  auto* web_view = WEBKIT_WEB_VIEW(view);
+  if (!first_view_) first_view_ = web_view;
+
+  if (spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(web_view, &clear);
+  }
+
+  // Nothing outside our own pages is ever loaded, and no page opens windows.
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                       auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       if (!uri || !is_own_uri(uri)) {
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                       }
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
+                                  -> gboolean { return TRUE; }),
+                   nullptr);
+  g_signal_connect(view, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                     webkit_permission_request_deny(request);
+                     return TRUE;
+                   }),
+                   nullptr);
+  return web_view;
+}
+
+Status GtkShell::create_window(const app::WindowSpec& spec) {
+  if (find(spec.label)) return fail("a window labelled " + spec.label + " exists");
+  if (!context_) return fail("the shell is not running");
+
+  auto entry = std::make_unique<WindowEntry>();
+  entry->shell = this;
+  entry->label = spec.label;
+  entry->resizable = spec.resizable;
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  entry->window = window;
+  gtk_window_set_title(window, spec.title.c_str());
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  if (spec.sticky) gtk_window_stick(window);
+  gtk_window_set_focus_on_map(window, spec.focus);
+  gtk_window_set_default_size(window, spec.width, spec.height);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = spec.min_width;
+    geometry.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+  WebKitWebView* view = make_view(*entry, spec);
+  entry->view = view;
+  // A window the user cannot resize takes its web view's size.
+  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), spec.width, spec.height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_application_add_window(app_, window);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), entry.get());
+
+  webkit_web_view_load_uri(view, page_uri(spec.page).c_str());
+  gtk_widget_show(GTK_WIDGET(view));
+  WindowEntry* raw = entry.get();
+  windows_.emplace(spec.label, std::move(entry));
+  if (spec.visible) {
+    gtk_widget_show(widget);
+    if (spec.focus) (void)focus(raw->label);
+  }
+  return ok();
+}
+
+void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  GtkShell* shell = entry->shell;
+  g_signal_handlers_disconnect_by_data(entry->content, entry);
+  g_object_unref(entry->content);
+  if (shell->first_view_ == entry->view) shell->first_view_ = nullptr;
+  shell->windows_.erase(entry->label);
+}
+
+Status GtkShell::unminimize(std::string_view label) {
+  auto* e = find(label);
+  if (!e) return fail("no window " + std::string(label));
+  gtk_window_deiconify(e->window);
+  return ok();
+}
+
+Status GtkShell::show(std::string_view label) {
+  auto* e = find(label);
+  if (!e) return fail("no window " + std::string(label));
+  gtk_widget_show(GTK_WIDGET(e->window));
+  return ok();
+}
+
+Status GtkShell::focus(std::string_view label) {
+  auto* e = find(label);
+  if (!e) return fail("no window " + std::string(label));
+  // A server timestamp lets the window manager grant the focus request.
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
+  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+  gtk_window_present_with_time(e->window, time);
+  return ok();
+}
+
+Result<app::Point> GtkShell::cursor_position() {
+  GdkDevice* pointer = pointer_device();
+  if (!pointer) return Result<app::Point>::fail("no pointer device");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  const int s = screen_scale();
+  return Result<app::Point>::ok({x * s, y * s});
+}
+
+Result<std::optional<app::Monitor>> GtkShell::monitor_at(app::Point p) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return Result<std::optional<app::Monitor>>::fail("no display");
+  const int s = screen_scale();
+  const int x = static_cast<int>(std::floor(static_cast<double>(p.x) / s));
+  const int y = static_cast<int>(std::floor(static_cast<double>(p.y) / s));
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle g{};
+    gdk_monitor_get_geometry(m, &g);
+    if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height)
+      return Result<std::optional<app::Monitor>>::ok(monitor_record(m));
+  }
+  return Result<std::optional<app::Monitor>>::ok(std::nullopt);
+}
+
+Result<std::optional<app::Monitor>> GtkShell::primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return Result<std::optional<app::Monitor>>::fail("no display");
+  GdkMonitor* m = gdk_display_get_primary_monitor(display);
+  // X servers without a designated primary output: the first one stands in.
+  if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  if (!m) return Result<std::optional<app::Monitor>>::ok(std::nullopt);
+  return Result<std::optional<app::Monitor>>::ok(monitor_record(m));
+}
+
+Status GtkShell::set_position(std::string_view label, app::Point p) {
+  auto* e = find(label);
+  if (!e) return fail("no window " + std::string(label));
+  const int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(e->window)));
+  gtk_window_move(e->window, p.x / s, p.y / s);
+  return ok();
+}
+
+Status GtkShell::set_size(std::string_view label, app::Size size) {
+  auto* e = find(label);
+  if (!e) return fail("no window " + std::string(label));
+  const int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(e->window)));
+  const int w = std::max(1, size.width / s), h = std::max(1, size.height / s);
+  if (!e->resizable) gtk_widget_set_size_request(GTK_WIDGET(e->view), w, h);
+  gtk_window_resize(e->window, w, h);
+  return ok();
+}
+
+Status GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+  auto* e = find(label);
+  if (!e) return fail("no window " + std::string(label));
+  gtk_widget_realize(GTK_WIDGET(e->window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
+  if (!gdk_window) return fail("the window has no native surface");
+  // An empty input shape lets every click through to what lies below.
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+  }
+  return ok();
+}
+
+Status GtkShell::set_cursor_position(std::string_view label, double x, double y) {
+  auto* e = find(label);
+  if (!e) return fail("no window " + std::string(label));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
+  GdkDevice* pointer = pointer_device();
+  if (!gdk_window || !pointer) return fail("the window is not on screen");
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gdk_window, &ox, &oy);
+  gdk_device_warp(pointer, gtk_widget_get_screen(GTK_WIDGET(e->window)), ox + static_cast<int>(std::lround(x)),
+                  oy + static_cast<int>(std::lround(y)));
+  return ok();
+}
+
+Status GtkShell::emit_all(std::string_view event, std::string_view payload_json) {
+  const std::string name(event), payload(payload_json);
+  for (auto& [label, entry] : windows_) {
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(payload.c_str()));
+    // Values travel as arguments, never spliced into code.
+    webkit_web_view_call_async_javascript_function(entry->view, kDispatchBody, -1, g_variant_builder_end(&args),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  return ok();
+}
+
+Status GtkShell::build_tray(const app::TrayModel& model) {
+  if (tray_) return ok();
+  auto tray = std::make_unique<SniTray>(
+      model, [this](std::string_view id) { if (callbacks_.menu_choice) callbacks_.menu_choice(*this, id); },
+      [this](const app::TrayClick& click) { if (callbacks_.tray_click) callbacks_.tray_click(*this, click); });
+  if (auto s = tray->start(); !s) return s;
+  tray_ = std::move(tray);
+  return ok();
+}
+
+bool GtkShell::has_tray(std::string_view id) const { return tray_ && tray_->id() == id; }
+
+Status GtkShell::set_tray_tooltip(std::string_view id, std::string_view text) {
+  if (!has_tray(id)) return fail("no tray icon " + std::string(id));
+  return tray_->set_tooltip(text);
+}
+
+Status GtkShell::set_menu_item_label(std::string_view item_id, std::string_view label) {
+  if (!tray_) return fail("no tray menu");
+  return tray_->set_label(item_id, label);
+}
+
+Status GtkShell::set_menu_item_checked(std::string_view item_id, bool checked) {
+  if (!tray_) return fail("no tray menu");
+  return tray_->set_checked(item_id, checked);
+}
+
+Result<bool> GtkShell::autostart_is_enabled() { return shell::autostart_is_enabled(); }
+Status GtkShell::autostart_enable() { return shell::autostart_enable(); }
+Status GtkShell::autostart_disable() { return shell::autostart_disable(); }
+Result<std::filesystem::path> GtkShell::config_folder() { return shell::config_folder(); }
+
+void GtkShell::quit(int code) {
+  exit_code_ = code;
+  g_application_quit(G_APPLICATION(app_));
+}
+
+gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                              gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  GtkShell* shell = entry->shell;
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    text.assign(p ? p : "", size);
+    g_bytes_unref(bytes);
+  }
+  // The sender is known from the web view the message came from, never from
+  // anything the page says about itself.
+  const char* uri = webkit_web_view_get_uri(entry->view);
+  const std::string label = entry->label;
+  const std::string answer =
+      shell->callbacks_.message ? shell->callbacks_.message(*shell, label, uri && is_own_uri(uri), text)
+                                : std::string(R"({"err":"no command handler"})");
+  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+  return TRUE;
+}
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const pageset::PageFile* file = (uri && path && is_own_uri(uri)) ? pageset::find(path) : nullptr;
+  std::optional<std::string> body = file ? pageset::decompress(*file) : std::nullopt;
+
+  int status = 200;
+  const char* reason = "OK";
+  std::string content_type = "text/plain; charset=utf-8";
+  if (!file) {
+    status = 404;
+    reason = "Not Found";
+    body = "not found";
+  } else if (!body) {
+    status = 500;
+    reason = "Internal Server Error";
+    body = "damaged page file";
+  } else {
+    content_type = std::string(file->content_type);
+  }
+
+  const gsize size = body->size();
+  GBytes* bytes = g_bytes_new(body->data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  const std::string mime = content_type.substr(0, content_type.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  const std::string policy = file ? pageset::content_security_policy(*file) : "default-src 'none'";
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+}  // namespace nappity::shell

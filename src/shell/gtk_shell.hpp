@@ -1,0 +1,94 @@
+#pragma once
+// The GTK 3 + WebKitGTK shell. Only src/shell sees these types.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+#include "shell/tray_sni.hpp"
+
+namespace nappity::shell {
+
+class GtkShell;
+
+struct WindowEntry {
+  GtkShell* shell = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool resizable = true;
+};
+
+class GtkShell final : public app::Shell, public Host {
+ public:
+  GtkShell(app::WindowSpec overlay, Callbacks callbacks);
+  ~GtkShell() override;
+
+  int run() override;
+
+  Status create_window(const app::WindowSpec& spec) override;
+  bool has_window(std::string_view label) const override;
+  Status unminimize(std::string_view label) override;
+  Status show(std::string_view label) override;
+  Status focus(std::string_view label) override;
+
+  Result<app::Point> cursor_position() override;
+  Result<std::optional<app::Monitor>> monitor_at(app::Point p) override;
+  Result<std::optional<app::Monitor>> primary_monitor() override;
+  Status set_position(std::string_view label, app::Point p) override;
+  Status set_size(std::string_view label, app::Size s) override;
+  Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  Status set_cursor_position(std::string_view label, double x, double y) override;
+
+  Status emit_all(std::string_view event, std::string_view payload_json) override;
+
+  Status build_tray(const app::TrayModel& model) override;
+  bool has_tray(std::string_view id) const override;
+  Status set_tray_tooltip(std::string_view id, std::string_view text) override;
+  Status set_menu_item_label(std::string_view item_id, std::string_view label) override;
+  Status set_menu_item_checked(std::string_view item_id, bool checked) override;
+
+  Result<bool> autostart_is_enabled() override;
+  Status autostart_enable() override;
+  Status autostart_disable() override;
+  Result<std::filesystem::path> config_folder() override;
+
+  void quit(int code) override;
+
+  // For the test interface of test builds.
+  GApplication* application() const { return G_APPLICATION(app_); }
+  WindowEntry* find(std::string_view label) const;
+  std::vector<const WindowEntry*> windows() const;
+  std::function<void(GtkShell&)> after_setup;
+
+ private:
+  static void on_activate(GtkApplication*, gpointer self);
+  static void on_window_destroy(GtkWidget*, gpointer entry);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer entry);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+
+  void start();
+  bool take_instance_lock();
+  WebKitWebView* make_view(WindowEntry& entry, const app::WindowSpec& spec);
+
+  app::WindowSpec overlay_;
+  Callbacks callbacks_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* first_view_ = nullptr;  // later views share its web process
+  std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+  std::unique_ptr<SniTray> tray_;
+  bool started_ = false;
+  int exit_code_ = 0;
+  int lock_fd_ = -1;
+};
+
+}  // namespace nappity::shell
