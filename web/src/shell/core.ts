@@ -14,9 +14,55 @@ export function shellMarker(): ShellMarker | undefined {
   return m && typeof m.invoke === "function" ? m : undefined;
 }
 
-/** Runs a shell command; rejects with the shell's error text, or when there is no shell. */
+/**
+ * Runs a shell command. Rejects with the shell's error text (a string), or
+ * with an Error when there is no shell.
+ */
 export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
   const m = shellMarker();
   if (!m) return Promise.reject(new Error("not running in the shell"));
   return m.invoke(command, args ?? {}) as Promise<T>;
 }
+
+// The calling page's own window and the screen. Desktop positions and sizes
+// are physical pixels.
+
+export interface PhysicalPosition {
+  x: number;
+  y: number;
+}
+
+export interface PhysicalSize {
+  width: number;
+  height: number;
+}
+
+export interface Monitor {
+  name: string;
+  scaleFactor: number;
+  position: PhysicalPosition;
+  size: PhysicalSize;
+  workArea: { position: PhysicalPosition; size: PhysicalSize };
+}
+
+export const cursorPosition = () => invoke<PhysicalPosition>("window_cursor_position");
+
+/** The monitor that contains the point, or null when none does. */
+export const monitorFromPoint = (x: number, y: number) =>
+  invoke<Monitor | null>("window_monitor_from_point", { x, y });
+
+export const primaryMonitor = () => invoke<Monitor | null>("window_primary_monitor");
+
+export const setPosition = (p: PhysicalPosition) => invoke<null>("window_set_position", { x: p.x, y: p.y });
+
+export const setSize = (s: PhysicalSize) =>
+  invoke<null>("window_set_size", { width: s.width, height: s.height });
+
+export const show = () => invoke<null>("window_show");
+
+/** true: pointer input passes through the window to whatever lies below. */
+export const setIgnoreCursorEvents = (ignore: boolean) =>
+  invoke<null>("window_set_ignore_cursor_events", { ignore });
+
+/** Moves the system cursor; the point is in logical pixels relative to the window's top-left corner. */
+export const setCursorPosition = (x: number, y: number) => invoke<null>("window_set_cursor_position", { x, y });
