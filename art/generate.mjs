@@ -12,21 +12,23 @@ import { writeIco, writeIcns } from "./containers.mjs";
 const root = resolve(import.meta.dirname, "..");
 const require = createRequire(join(root, "web/package.json"));
 const { chromium } = require("playwright-core");
-const ts = require("typescript");
 
 const checkOnly = process.argv.includes("--check");
 const previewDir = join(root, "artifacts/art");
 
-// The frame tables live in the renderer; load them from there so the sheets
-// and the code that cuts them can never disagree.
+// The frame tables live in the species profiles; bundle them from there so
+// the sheets and the code that cuts them can never disagree.
 async function loadSheets() {
-  const src = await readFile(join(root, "web/src/pet/renderer.ts"), "utf8");
-  const js = ts.transpileModule(src, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } }).outputText;
-  const tmp = join(previewDir, "renderer.tables.mjs");
+  const { build } = await import(pathToFileURL(require.resolve("rolldown")).href);
   await mkdir(previewDir, { recursive: true });
-  await writeFile(tmp, js);
-  const mod = await import(pathToFileURL(tmp).href + "?t=" + Date.now());
-  return { cat: mod.CAT_SHEET, dog: mod.DOG_SHEET };
+  const file = join(previewDir, "species.bundle.mjs");
+  await build({
+    input: join(root, "web/src/pet/species.ts"),
+    output: { file, format: "esm" },
+    logLevel: "silent",
+  });
+  const { SPECIES } = await import(pathToFileURL(file).href + "?t=" + Date.now());
+  return { cat: SPECIES.cat.sprites, dog: SPECIES.dog.sprites };
 }
 
 const SHEET_SIZE = { cat: [1024, 850], dog: [1024, 708] };
