@@ -270,10 +270,12 @@ describe("marks and bubble", () => {
 
 describe("bowl and kibble", () => {
   const kibble = (ctx: RecordingContext) =>
-    ctx.of("ellipse").filter((c, i, all) => {
-      const next = ctx.calls[ctx.calls.indexOf(c) + 1];
-      return next?.op === "fill" && next.fillStyle === "#a0622d" && all.length > 0;
-    }).map((c) => [c.args[0], c.args[1]]);
+    ctx.of("ellipse")
+      .filter((c) => {
+        const next = ctx.calls[ctx.calls.indexOf(c) + 1];
+        return next?.op === "fill" && next.fillStyle === "#a0622d";
+      })
+      .map((c) => [c.args[0], c.args[1]]);
 
   it.each([
     [8, [[35, -10], [39.5, -10], [44, -10], [48.5, -10], [35, -12.5], [39.5, -12.5], [44, -12.5], [48.5, -12.5]]],
