@@ -198,6 +198,15 @@ async function main() {
       await mkdir(dirname(join(root, path)), { recursive: true });
       await writeFile(join(root, path), await icon(size, kind));
     }
+    // The tray image also as raw RGBA rows (8 bits a channel, not premultiplied),
+    // which the shell can carry as it is.
+    const rgba = await page.evaluate(async () => {
+      const c = new OffscreenCanvas(64, 64);
+      const x = c.getContext("2d", { colorSpace: "srgb" });
+      window.nappityArt.paintIcon(x, 64, "tray");
+      return Array.from(x.getImageData(0, 0, 64, 64).data);
+    });
+    await writeFile(join(root, "icons/tray-64.rgba"), Buffer.from(rgba));
     const app = {};
     for (const s of [16, 24, 32, 48, 64, 128, 256, 512, 1024]) app[s] = await icon(s, "app");
     await writeFile(join(root, "icons/icon.ico"), writeIco([16, 24, 32, 48, 64, 128, 256].map((s) => ({ size: s, png: app[s] }))));
