@@ -1,6 +1,6 @@
+#include <cctype>
 #include <cmath>
 #include <limits>
-#include <regex>
 
 #include "app/app.hpp"
 #include "config/config.hpp"
@@ -63,6 +63,14 @@ class Args {
 };
 
 json ok_null() { return json(nullptr); }
+
+// Event names as the pages use them: letters, digits and - / : _
+bool is_event_name(const std::string& name) {
+  if (name.empty() || name.size() > 128) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
+  return true;
+}
 
 json settings_json(const Settings& s) { return json::parse(encode_settings_json(s)); }
 
@@ -199,9 +207,7 @@ std::string handle_bridge_message(Shell& shell, AppState& state, std::string_vie
   }
 
   if (auto ev = m.find("emit"); ev != m.end()) {
-    // Event names as the pages use them: letters, digits and - / : _
-    static const std::regex name_re("^[A-Za-z0-9/:_-]{1,128}$");
-    if (!ev->is_string() || !std::regex_match(ev->get<std::string>(), name_re))
+    if (!ev->is_string() || !is_event_name(ev->get<std::string>()))
       return err("message refused: invalid event name");
     const auto payload = m.contains("payload") ? m["payload"] : json(nullptr);
     if (auto s = shell.emit_all(ev->get<std::string>(), dump(payload)); !s) return err(s.error());

@@ -368,7 +368,12 @@ Status GtkShell::set_size(std::string_view label, app::Size size) {
   if (!e) return fail("no window " + std::string(label));
   const int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(e->window)));
   const int w = std::max(1, size.width / s), h = std::max(1, size.height / s);
-  if (!e->resizable) gtk_widget_set_size_request(GTK_WIDGET(e->view), w, h);
+  // A window the user cannot resize keeps the larger of its default size and
+  // its content's request, so both follow.
+  if (!e->resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(e->view), w, h);
+    gtk_window_set_default_size(e->window, w, h);
+  }
   gtk_window_resize(e->window, w, h);
   return ok();
 }
