@@ -636,6 +636,15 @@ def tray_activate_opens_or_focuses_the_settings_window():
         geometry = x("xdotool", "getwindowgeometry", str(xid2))
         check("460x720" in geometry, f"new window in its start size: {geometry}")
         check(app.proc.poll() is None, "closing the settings window leaves the program running")
+
+        # The user can make it larger, never smaller than 400 x 520.
+        x("xdotool", "windowsize", "--sync", str(xid2), "300", "300")
+        time.sleep(0.3)
+        size = x("xdotool", "getwindowgeometry", str(xid2)).split("Geometry: ")[1].split()[0]
+        equal(size, "400x520", "smallest size")
+        x("xdotool", "windowsize", "--sync", str(xid2), "900", "780")
+        size = x("xdotool", "getwindowgeometry", str(xid2)).split("Geometry: ")[1].split()[0]
+        equal(size, "900x780", "larger size")
     finally:
         app.stop()
 
