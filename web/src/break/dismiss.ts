@@ -44,6 +44,9 @@ export class DismissControls {
     const stop = () => this.stopHold();
     els.hold.addEventListener("pointerdown", (e) => {
       e.preventDefault();
+      // A touch captures itself to the button, which would keep a finger slid
+      // off it from ever leaving; without the capture it leaves like a mouse.
+      if (els.hold.hasPointerCapture(e.pointerId)) els.hold.releasePointerCapture(e.pointerId);
       this.startHold();
     });
     els.hold.addEventListener("pointerup", stop);

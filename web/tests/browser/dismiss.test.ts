@@ -30,8 +30,8 @@ interface Fixture {
 const fx = <T>(page: Page, fn: (f: Fixture) => T) =>
   page.evaluate(`(${fn.toString()})(globalThis.fixture)`) as Promise<T>;
 
-async function open(query = "", clock = false): Promise<Page> {
-  ctx = await newContext(browser);
+async function open(query = "", clock = false, touch = false): Promise<Page> {
+  ctx = await newContext(browser, { hasTouch: touch });
   const page = await ctx.newPage();
   if (clock) await page.clock.install({ time: new Date("2026-03-10T09:00:00Z") });
   await page.goto(`${site.origin}/tests/fixtures/dismiss.html${query}`);
@@ -167,6 +167,23 @@ describe("hold button", () => {
     expect(await fill(page)).toBe("0%");
     await page.clock.runFor(3000);
     await page.mouse.up();
+    expect(await fx(page, (f) => f.released)).toEqual([]);
+  });
+
+  test("a finger slid off the button ends the hold like a mouse", async () => {
+    const page = await open("", true, true);
+    const hold = await centre(page, "#hold");
+    const cdp = await ctx.newCDPSession(page);
+    const touch = (type: string, y?: number) =>
+      cdp.send("Input.dispatchTouchEvent", { type, touchPoints: y === undefined ? [] : [{ x: hold.x, y }] });
+    await touch("touchStart", hold.y);
+    await page.clock.runFor(500);
+    expect(await fx(page, (f) => f.controls.holding)).toBe(true);
+    for (let i = 1; i <= 4; i++) await touch("touchMove", hold.y + 40 * i);
+    expect(await fx(page, (f) => f.controls.holding)).toBe(false);
+    expect(await fill(page)).toBe("0%");
+    await page.clock.runFor(3000);
+    await touch("touchEnd");
     expect(await fx(page, (f) => f.released)).toEqual([]);
   });
 
