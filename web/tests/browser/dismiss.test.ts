@@ -174,7 +174,7 @@ describe("hold button", () => {
     const page = await open("", true, true);
     const hold = await centre(page, "#hold");
     const cdp = await ctx.newCDPSession(page);
-    const touch = (type: string, y?: number) =>
+    const touch = (type: "touchStart" | "touchMove" | "touchEnd", y?: number) =>
       cdp.send("Input.dispatchTouchEvent", { type, touchPoints: y === undefined ? [] : [{ x: hold.x, y }] });
     await touch("touchStart", hold.y);
     await page.clock.runFor(500);
