@@ -112,12 +112,16 @@ class Bounds {
    * (dir·scale, scale), then moved up by `lift` units and turned by `turn`.
    */
   local(pet: PetRecord, x0: number, y0: number, x1: number, y1: number, lift = 0, turn = 0) {
+    this.corner(pet, x0, y0, lift, turn);
+    this.corner(pet, x1, y0, lift, turn);
+    this.corner(pet, x0, y1, lift, turn);
+    this.corner(pet, x1, y1, lift, turn);
+  }
+  private corner(pet: PetRecord, lx: number, ly: number, lift: number, turn: number) {
     const c = Math.cos(turn), s = Math.sin(turn);
-    for (const [lx, ly] of [[x0, y0], [x1, y0], [x0, y1], [x1, y1]]) {
-      const rx = lx * c - ly * s;
-      const ry = lx * s + ly * c - lift;
-      this.point(pet.x + rx * pet.dir * pet.scale, pet.y + ry * pet.scale);
-    }
+    const rx = lx * c - ly * s;
+    const ry = lx * s + ly * c - lift;
+    this.point(pet.x + rx * pet.dir * pet.scale, pet.y + ry * pet.scale);
   }
   box(): Box {
     const x = Math.floor(this.x0 - AA), y = Math.floor(this.y0 - AA);
@@ -174,20 +178,18 @@ function drawSpriteFrame(ctx: PetContext, img: CanvasImageSource, pet: PetRecord
     b.local(pet, -hw, -h * br, hw, 0);
   }
   ctx.restore();
-  if (pet.bowl) {
-    ctx.save();
-    ctx.translate(pet.x, pet.y);
-    ctx.scale(pet.dir * pet.scale, pet.scale);
-    ctx.lineWidth = 1.6;
-    ctx.strokeStyle = profile.ink;
-    drawBowl(ctx, pet.kibble, w / 2 - 50, pet, b);
-    ctx.restore();
-  }
+  if (pet.bowl) drawBowl(ctx, pet, profile.ink, w / 2 - 50, b);
   return pet.pose === "held" ? h - 26 : h;
 }
 
-/** The food bowl and its kibble, in the pet's mirrored, scaled frame. */
-function drawBowl(ctx: PetContext, kibble: number, o: number, pet: PetRecord, b: Bounds) {
+/** The food bowl and its kibble, in the pet's mirrored, scaled frame, `o` units forward. */
+function drawBowl(ctx: PetContext, pet: PetRecord, ink: string, o: number, b: Bounds) {
+  const kibble = pet.kibble;
+  ctx.save();
+  ctx.translate(pet.x, pet.y);
+  ctx.scale(pet.dir * pet.scale, pet.scale);
+  ctx.lineWidth = 1.6;
+  ctx.strokeStyle = ink;
   ctx.beginPath();
   ctx.moveTo(30 + o, -9);
   ctx.lineTo(54 + o, -9);
@@ -202,6 +204,7 @@ function drawBowl(ctx: PetContext, kibble: number, o: number, pet: PetRecord, b:
     ctx.ellipse(35 + o + 4.5 * (i % 4), -10 - 2.5 * Math.floor(i / 4), 2.4, 1.8, 0, 0, Math.PI * 2);
     ctx.fill();
   }
+  ctx.restore();
   const rows = Math.max(0, Math.ceil(kibble / 4));
   b.local(pet, 29 + o, -9.8 - (kibble > 0 ? 2.5 * (rows - 1) + 2 + 1.8 : 0), 55 + o, 0.8);
 }
@@ -600,14 +603,7 @@ function drawFigure(ctx: PetContext, pet: PetRecord, p: SpeciesProfile, cat: boo
   const box = FIGURE_BOXES[pose];
   if (box && pose !== "sleep") b.local(pet, box[0], box[1], box[2], box[3], lift, turn);
   ctx.restore();
-  if (pet.bowl) {
-    ctx.save();
-    ctx.translate(pet.x, pet.y);
-    ctx.scale(pet.dir * pet.scale, pet.scale);
-    ctx.lineWidth = 1.6;
-    ctx.strokeStyle = p.ink;
-    drawBowl(ctx, pet.kibble, 0, pet, b);
-    ctx.restore();
-  }
+  // On the ground line whatever lift or turn the pose used.
+  if (pet.bowl) drawBowl(ctx, pet, p.ink, 0, b);
   return FIGURE_HEIGHT;
 }
