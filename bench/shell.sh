@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Figures of the desktop shell in a private X session: start to overlay
+# mapped (median of 5), system_status round trip, PSS with both windows open.
+# Uses NAPPITY_BUILD (default build/release) with nappity and nappity-e2e.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${NAPPITY_BUILD:-$root/build/release}")
+export NAPPITY_BIN=$build/nappity NAPPITY_E2E_BIN=$build/nappity-e2e
+for b in "$NAPPITY_BIN" "$NAPPITY_E2E_BIN"; do
+  [ -x "$b" ] || { echo "shell bench: $b is missing; build $build first"; exit 1; }
+done
+source "$root/tests/e2e/session.sh"
+export NAPPITY_E2E_WORK="$session_dir"
+/usr/bin/python3 "$root/tests/e2e/bench_shell.py"
