@@ -1,10 +1,13 @@
 #include "app/app.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 namespace nappity::app {
 namespace {
