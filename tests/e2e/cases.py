@@ -212,6 +212,11 @@ class App:
         wait_for(lambda: self.eval(label, """return location.href.startsWith("nappity://app/") &&
                    document.readyState === "complete" && !!window.__NAPPITY__"""), what=f"page of {label}")
 
+    def ensure_settings(self):
+        if "settings" not in self.windows():
+            equal(self.invoke("pet", "open_settings"), {"ok": None}, "open_settings")
+        self.wait_page("settings")
+
     def invoke(self, label, command, args=None):
         return self.eval(label, f"""
           try {{ return {{ ok: await window.__NAPPITY__.invoke({json.dumps(command)}, {json.dumps(args or {})}) }}; }}
@@ -294,6 +299,8 @@ def first_run_writes_defaults_turns_autostart_on_and_opens_settings():
         equal(x("xdotool", "getwindowname", str(xid)).strip(), "Nappity 設定", "settings window title")
         geometry = x("xdotool", "getwindowgeometry", str(xid))
         check("460x720" in geometry, f"settings window 460 x 720: {geometry}")
+        left = int(geometry.split("Position: ")[1].split(",")[0])
+        check(abs(left - (1280 - 460) // 2) <= 12, f"centred across the screen: {geometry}")
         equal(app.windows()["pet"][0], False, "the overlay stays hidden until its page shows it")
         app.sni()
         equal(app.sni_prop("Id"), "nappity-tray", "tray id")
@@ -370,9 +377,7 @@ def second_launch_ends_and_brings_the_settings_window_forward():
 @case
 def save_from_settings_reaches_the_overlay_cleaned():
     app = shared_app()
-    open_settings = app.invoke("pet", "open_settings")
-    equal(open_settings, {"ok": None}, "open_settings")
-    app.wait_page("settings")
+    app.ensure_settings()
     app.eval("pet", "window.__events.length = 0; return true")
     record = app.invoke("settings", "get_settings")["ok"]
     record["intervalMin"] = 0
@@ -388,7 +393,6 @@ def save_from_settings_reaches_the_overlay_cleaned():
 @case
 def wrong_typed_save_is_rejected_and_changes_nothing():
     app = shared_app()
-    app.wait_page("settings") if "settings" in app.windows() else None
     app.eval("pet", "window.__events.length = 0; return true")
     before = app.read_settings()
     in_force = app.invoke("pet", "get_settings")["ok"]
@@ -399,6 +403,22 @@ def wrong_typed_save_is_rejected_and_changes_nothing():
     equal(app.events("pet"), [], "no event")
     equal(app.read_settings(), before, "settings.json")
     equal(app.invoke("pet", "get_settings")["ok"], in_force, "settings in force")
+
+
+@case
+def hostile_strings_travel_as_data_never_as_code():
+    app = shared_app()
+    app.ensure_settings()
+    app.eval("pet", "window.__events.length = 0; return true")
+    hostile = "\"'); window.__pwned = 1; ('</script><script>window.__pwned = 2</script>\\u2028\u2028${1}`"
+    app.eval("settings", f"window.__NAPPITY__.emit('tray-action', {json.dumps(hostile)}); return true")
+    record = app.invoke("settings", "get_settings")["ok"]
+    record["name"] = short = "\"');\\`${"  # names are cut to a few characters
+    saved = app.invoke("settings", "save_settings", {"settings": record})["ok"]
+    equal(saved["name"], short, "saved name")
+    events = wait_for(lambda: len(app.events("pet")) >= 2 and app.events("pet"), what="both events")
+    equal(events, [["tray-action", hostile], ["settings-changed", saved]], "events carry the strings unchanged")
+    equal(app.eval("pet", "return window.__pwned === undefined"), True, "nothing ran")
 
 
 @case
@@ -488,7 +508,7 @@ def policy_blocks_inline_scripts_and_other_origins_but_not_data_images():
 @case
 def both_windows_share_local_storage_and_broadcast_channels():
     app = shared_app()
-    app.wait_page("settings")
+    app.ensure_settings()
     app.eval("pet", """
       window.__heard = [];
       window.__channel = new BroadcastChannel("nappity");
