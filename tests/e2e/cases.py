@@ -580,6 +580,14 @@ def overlay_window_operations_in_physical_pixels():
 @case
 def tray_properties_and_menu_as_a_panel_reads_them():
     app = shared_app()
+    # GDBus checks every value against the introspection data it publishes.
+    everything = call(app.sni(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                      GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)))[0]
+    equal(sorted(everything), sorted(["Category", "Id", "Title", "Status", "WindowId", "IconName", "IconPixmap",
+                                      "OverlayIconName", "AttentionIconName", "ToolTip", "ItemIsMenu", "Menu"]),
+          "published properties")
+    equal((everything["Category"], everything["Status"], everything["Menu"]),
+          ("ApplicationStatus", "Active", MENU_PATH), "category, status, menu")
     equal(app.sni_prop("Id"), "nappity-tray", "Id")
     equal(app.sni_prop("ToolTip")[2], "Nappity", "tooltip at start")
     equal(app.sni_prop("ItemIsMenu"), False, "left click activates rather than opening the menu")
