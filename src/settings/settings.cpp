@@ -68,6 +68,7 @@ class RecordReader {
   Settings settings;
   std::string error;
   bool value_done = false;  // the top-level object or array has closed
+  bool skipped_overflow = false;  // stopped at a number beyond the double range in a skipped value
 
   bool null() {
     return value("null", [&](std::size_t f) { return fail(label(f) + " is null"); });
@@ -125,8 +126,10 @@ class RecordReader {
   }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
-    if (e.id == 406)  // a number beyond the double range; the parser cannot go on past it
+    if (e.id == 406) {  // a number beyond the double range; the parser cannot go on past it
       error = "number out of range at byte " + std::to_string(position);
+      skipped_overflow = skip_level_ > 0 || (depth_ == 1 && form_ == Form::object && pending_ == kUnknown);
+    }
     else if (value_done)
       error = "text after the end of the value at byte " + std::to_string(position);
     else
@@ -211,6 +214,60 @@ class RecordReader {
 };
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+bool overflows_double(const std::string& token) {
+  try {
+    [[maybe_unused]] const auto value = nlohmann::json::parse(token);
+  } catch (const nlohmann::json::out_of_range&) {
+    return true;
+  } catch (const nlohmann::json::exception&) {
+  }
+  return false;
+}
+
+// The text with every number beyond the double range turned into "0.0…" of the same length: still
+// a fraction, which a field refuses, but one the parser can read past. Byte positions stay.
+std::string with_finite_numbers(std::string_view text) {
+  std::string out(text);
+  bool in_string = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && !(c >= '0' && c <= '9')) continue;
+    std::size_t end = i;
+    while (end < out.size() && is_number_char(out[end])) ++end;
+    if (overflows_double(out.substr(i, end - i))) out.replace(i, end - i, "0." + std::string(end - i - 2, '0'));
+    i = end - 1;
+  }
+  return out;
+}
+
+// Runs the parser over `text`; false with reader.error set when it stops.
+bool parse_record(std::string_view text, RecordReader& reader) {
+  try {
+    if (nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+                                  /*strict=*/true, /*ignore_comments=*/false))
+      return true;
+    if (reader.error.empty()) reader.error = "not valid JSON";
+  } catch (const std::exception& e) {
+    reader.error = std::string("not valid JSON: ") + e.what();
+  }
+  return false;
+}
 
 void append_escaped(std::string& out, std::string_view raw) {
   // Stored text must stay UTF-8 or the next start would take the file for a first run.
@@ -339,14 +396,12 @@ Result<Settings> decode_settings_json(std::string_view text) {
     return R::fail("NUL byte at byte " + std::to_string(nul));
 
   RecordReader reader;
-  try {
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
-                                   /*strict=*/true, /*ignore_comments=*/false))
-      return R::fail(reader.error.empty() ? "not valid JSON" : reader.error);
-  } catch (const std::exception& e) {
-    return R::fail(std::string("not valid JSON: ") + e.what());
-  }
-  return R::ok(std::move(reader.settings));
+  if (parse_record(text, reader)) return R::ok(std::move(reader.settings));
+  // An unknown member is skipped whatever its value, even a number too large for the parser.
+  if (!reader.skipped_overflow) return R::fail(reader.error);
+  RecordReader again;
+  if (parse_record(with_finite_numbers(text), again)) return R::ok(std::move(again.settings));
+  return R::fail(again.error);
 }
 
 std::string encode_settings_json(const Settings& s) {

@@ -129,6 +129,9 @@ TEST(Decode, AcceptsRecordsAndFillsDefaults) {
        R"({"x": {"a": [1, {"b": null}], "a": -1.5e3}, "y": [[], {}], "z": null, "w": -0, "v": 1e300,)"
        R"( "name": "Ann"})",
        [](Settings& s) { s.name = "Ann"; }},
+      {"unknown keys holding numbers beyond the double range",
+       R"({"x": 1e400, "y": [-1e999, {"z": 2E+308}], "s": "1e400", "name": "Ann", "w": 1e400})",
+       [](Settings& s) { s.name = "Ann"; }},
       {"deeply nested unknown value", "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
        [](Settings&) {}},
       {"array of three is species, name, intervalMin", R"(["dog", "小黑", 45])",
@@ -226,6 +229,10 @@ TEST(Decode, RejectsEveryFault) {
       {"{", "not valid JSON"},
       {R"(["cat",)", "not valid JSON"},
       {R"({"intervalMin": 1e400})", "out of range"},
+      {R"({"x": 1e400, "breakMin": 1e400})", "\"breakMin\" is not a plain integer"},
+      {R"({"x": 1e400, "breakMin": 01})", "not valid JSON"},
+      {R"({"x": 1e400} x)", "after the end"},
+      {R"([1e400])", "out of range"},
       {R"({"name": "a",})", "not valid JSON"},
       {R"({'name': 'a'})", "not valid JSON"},
   };
