@@ -104,6 +104,27 @@ TEST(PageSet, IndexPolicyCarriesTheHashOfItsInlineScript) {
             "'sha256-abc='");
 }
 
+// The phone pages and the settings page (which phones also open) share one manifest and theme colour.
+TEST(PageSet, PagesDeclareTitleAndPhoneManifest) {
+  struct Page {
+    const char* path;
+    const char* title;
+    bool phone;
+  };
+  for (const Page& p : {Page{"/index.html", "Nappity", false}, Page{"/settings.html", "Nappity 設定", true},
+                        Page{"/mobile.html", "Nappity", true}, Page{"/float.html", "Nappity", false}}) {
+    const auto* f = pageset::find(p.path);
+    ASSERT_NE(f, nullptr) << p.path;
+    const std::string html = *pageset::decompress(*f);
+    EXPECT_NE(html.find("<html lang=\"zh-Hant\">"), std::string::npos) << p.path;
+    EXPECT_NE(html.find("<title>" + std::string(p.title) + "</title>"), std::string::npos) << p.path;
+    EXPECT_EQ(html.find("<link rel=\"manifest\" href=\"/manifest.webmanifest\">") != std::string::npos, p.phone)
+        << p.path;
+    EXPECT_EQ(html.find("<meta name=\"theme-color\" content=\"#2f7d6d\">") != std::string::npos, p.phone)
+        << p.path;
+  }
+}
+
 TEST(PageSet, DamagedStreamIsReportedNotServed) {
   const auto* f = pageset::find("/index.html");
   ASSERT_NE(f, nullptr);
