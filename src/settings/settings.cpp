@@ -491,7 +491,8 @@ Status write_settings_file(const std::filesystem::path& path, const Settings& s)
     return Status::fail(error_text(err));
   }
 
-  // Makes the rename itself durable; a folder that cannot be opened or synced still holds the new file.
+  // Makes the rename itself durable. A folder that cannot be opened is left at that (the rename is
+  // done); a failed sync is reported, as the new record may not outlive a crash.
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     if (::fsync(dfd) != 0 && errno != EINVAL) err = errno;
