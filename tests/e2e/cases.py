@@ -737,7 +737,21 @@ def without_a_session_bus_a_lock_keeps_one_instance():
         app.stop()
 
 
+def load_more_cases():
+    """Further case files (cases_*.py beside this one) register with @case too."""
+    import glob
+    import importlib.util
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.modules.setdefault("cases", sys.modules[__name__])
+    for path in sorted(glob.glob(os.path.join(here, "cases_*.py"))):
+        name = os.path.splitext(os.path.basename(path))[0]
+        spec = importlib.util.spec_from_file_location(name, path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+
+
 def main():
+    load_more_cases()
     only = sys.argv[1:]
     watcher.start()
     passed = failed = 0
