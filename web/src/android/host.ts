@@ -1,4 +1,44 @@
-// Placeholder until the Android pages land.
-export function nativeHost(): unknown {
-  return (globalThis as Record<string, unknown>).NappityNative;
+// The Android host's bridge object. The host injects it before the page
+// loads; pages read it once and skip every call when it is absent. A call into
+// the host can throw (a host without that method, a torn-down bridge), and the
+// pages carry on without it.
+
+export interface NappityNative {
+  screen?(): string;
+  moveWindow?(x: number, y: number, w: number, h: number): void;
+  openApp?(): void;
+  appInFront?(): boolean;
+  vibrate?(ms: number): void;
+  isFloating?(): boolean;
+  setFloating?(on: boolean): void;
+  scheduleReminder?(at: number, title: string, body: string): void;
+  cancelReminder?(): void;
+}
+
+function readHost(): NappityNative | undefined {
+  const v = (globalThis as Record<string, unknown>).NappityNative;
+  return v !== null && (typeof v === "object" || typeof v === "function") ? (v as NappityNative) : undefined;
+}
+
+const host = readHost();
+
+export function nativeHost(): NappityNative | undefined {
+  return host;
+}
+
+/** Whether the floating pet is on; false when the host cannot say. */
+export function isFloating(): boolean {
+  try {
+    return host?.isFloating?.() === true;
+  } catch {
+    return false;
+  }
+}
+
+export function setFloating(on: boolean): void {
+  try {
+    host?.setFloating?.(on);
+  } catch {
+    // the next refresh shows whatever the host really did
+  }
 }

@@ -1,6 +1,219 @@
+// The settings page: wires the form to the settings record. Every change is
+// saved at once; there is no save button.
 import "./settings.css";
-import { inShell } from "../shell/bridge";
-import { isEnabled } from "../shell/autostart";
-import { listen } from "../shell/event";
+import {
+  defaultSettings,
+  emitTrayAction,
+  inShell,
+  loadSettings,
+  onSettingsChanged,
+  restsToday,
+  saveSettings,
+  type Settings,
+} from "../shell/bridge";
+import * as autostartFacility from "../shell/autostart";
+import { invoke } from "../shell/core";
+import { isFloating, nativeHost, setFloating } from "../android/host";
+import { dismissHint, formRules, pageForm } from "../settings/form";
+import {
+  intervalChange,
+  nameChange,
+  segmentChange,
+  segmentText,
+  sliderPosition,
+  withChange,
+  type Change,
+} from "../settings/record";
+import { SavedNote } from "../settings/saved-note";
+import { readAutostart, switchAutostart } from "../settings/autostart";
 
-(globalThis as Record<string, unknown>).nappity = { inShell, isEnabled, listen };
+const REST_POLL_MS = 5000;
+const FLOAT_RECHECK_MS = 300;
+
+const byId = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
+
+const form = pageForm(inShell, navigator.userAgent, location.search);
+const rules = formRules(form, inShell);
+
+const segments = [...document.querySelectorAll<HTMLElement>("[data-key]:not(input)")];
+const checkboxes = [...document.querySelectorAll<HTMLInputElement>("input[type=checkbox][data-key]")];
+const nameField = byId<HTMLInputElement>("name");
+const slider = byId<HTMLInputElement>("interval");
+const ivTxt = byId("ivTxt");
+const hint = byId("dismissHint");
+const rests = byId("rests");
+const autostartBox = byId<HTMLInputElement>("autostart");
+const note = new SavedNote((text) => (byId("saved").textContent = text));
+
+let shown: Settings = { ...defaultSettings };
+// Until a record has come from the store, a change has nothing whole to be
+// laid over: saving the defaults with it would overwrite the user's settings.
+let loaded = false;
+// Saves run one after another, each over the answer of the one before, so a
+// quick second change cannot send a record that lacks the first.
+let queue: Promise<void> = Promise.resolve();
+
+function showRests(): void {
+  rests.textContent = String(restsToday());
+}
+
+function render(): void {
+  for (const seg of segments) {
+    const current = segmentText(shown, seg.dataset.key ?? "");
+    for (const b of seg.querySelectorAll<HTMLElement>("[data-v]")) {
+      b.setAttribute("aria-pressed", String(b.dataset.v === current));
+    }
+  }
+  for (const box of checkboxes) box.checked = shown[box.dataset.key as keyof Settings] === true;
+  if (document.activeElement !== nameField) nameField.value = shown.name;
+  slider.value = String(sliderPosition(shown.intervalMin));
+  ivTxt.textContent = String(shown.intervalMin);
+  hint.textContent = dismissHint(shown.dismiss, form);
+  showRests();
+}
+
+function accept(record: Settings): void {
+  shown = record;
+  loaded = true;
+}
+
+async function ensureLoaded(): Promise<void> {
+  if (!loaded) accept(await loadSettings());
+}
+
+/** Saves the change that `make` computes from the record shown when its turn comes. */
+function change(make: (shown: Settings) => Change | null): Promise<void> {
+  queue = queue.then(async () => {
+    try {
+      await ensureLoaded();
+      const c = make(shown);
+      if (!c) return;
+      accept(await saveSettings(withChange(shown, c)));
+    } catch {
+      // a failed save leaves the record shown as it was, and says nothing
+      return;
+    }
+    render();
+    note.saved();
+  });
+  return queue;
+}
+
+function applyForm(): void {
+  if (rules.bodyClass) document.body.classList.add(rules.bodyClass);
+  byId("back").hidden = !rules.showBack;
+  byId("soundTitle").textContent = rules.soundTitle;
+  byId("awayBtn").textContent = rules.awayLabel;
+}
+
+function wireControls(): void {
+  for (const seg of segments) {
+    seg.addEventListener("click", (e) => {
+      const button = (e.target as Element | null)?.closest<HTMLElement>("[data-v]");
+      if (!button || !seg.contains(button)) return;
+      const key = seg.dataset.key ?? "";
+      const value = button.dataset.v ?? "";
+      void change((s) => segmentChange(s, key, value, seg.hasAttribute("data-num")));
+    });
+  }
+  for (const box of checkboxes) {
+    box.addEventListener("change", () => {
+      const on = box.checked;
+      void change(() => ({ [box.dataset.key as string]: on }) as Change);
+    });
+  }
+
+  nameField.addEventListener("change", () => {
+    const text = nameField.value;
+    void change((s) => nameChange(s, text));
+  });
+  nameField.addEventListener("keydown", (e) => {
+    // Enter while an input method is composing picks a candidate, not the name.
+    if (e.key === "Enter" && !e.isComposing) nameField.blur();
+  });
+  nameField.addEventListener("blur", () => {
+    // An unchanged field fires no change; still show the name in force.
+    void queue.then(() => {
+      if (document.activeElement !== nameField && loaded) nameField.value = shown.name;
+    });
+  });
+
+  slider.addEventListener("input", () => (ivTxt.textContent = slider.value));
+  slider.addEventListener("change", () => {
+    const value = slider.value;
+    void change(() => intervalChange(value));
+  });
+  for (const chip of document.querySelectorAll<HTMLElement>("[data-iv]")) {
+    chip.addEventListener("click", () => {
+      const minutes = chip.dataset.iv ?? "";
+      void change(() => intervalChange(minutes));
+    });
+  }
+
+  byId("now").addEventListener("click", () => {
+    if ("go" in rules.now) location.href = rules.now.go;
+    else emitTrayAction(rules.now.trayAction);
+  });
+  byId("quit").addEventListener("click", () => {
+    if (rules.quitWorks) invoke("quit_app").catch(() => {});
+  });
+}
+
+function setUpFloating(): void {
+  if (!nativeHost()) return;
+  const section = byId("floatSection");
+  const buttons = [...byId("floatSeg").querySelectorAll<HTMLElement>("[data-f]")];
+  const refresh = () => {
+    const on = isFloating() ? "1" : "0";
+    for (const b of buttons) b.setAttribute("aria-pressed", String(b.dataset.f === on));
+  };
+  section.hidden = false;
+  for (const b of buttons) {
+    b.addEventListener("click", () => {
+      setFloating(b.dataset.f === "1");
+      setTimeout(refresh, FLOAT_RECHECK_MS);
+    });
+  }
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "visible") refresh();
+  });
+  refresh();
+}
+
+function setUpAutostart(): void {
+  if (!rules.autostartUsable) {
+    autostartBox.disabled = true;
+    return;
+  }
+  let turn: Promise<void> = readAutostart(autostartFacility).then((on) => {
+    autostartBox.checked = on;
+  });
+  autostartBox.addEventListener("change", () => {
+    const want = autostartBox.checked;
+    turn = turn.then(async () => {
+      autostartBox.checked = await switchAutostart(autostartFacility, want);
+    });
+  });
+}
+
+applyForm();
+wireControls();
+setUpFloating();
+
+queue = queue.then(async () => {
+  try {
+    await ensureLoaded();
+  } catch {
+    // the form shows the defaults; the first change asks the store again
+  }
+  render();
+});
+onSettingsChanged((record) => {
+  accept(record);
+  render();
+});
+window.addEventListener("focus", render);
+setInterval(showRests, REST_POLL_MS);
+setUpAutostart();
+
+(globalThis as Record<string, unknown>).nappity = { form, settings: () => ({ ...shown }) };
