@@ -1,7 +1,162 @@
+// The overlay page: wires the document and the shell to the overlay controller.
 import "./index.css";
-import { PetBrain } from "../pet/brain";
-import { inShell } from "../shell/bridge";
+import { drawPet, type Box } from "../pet/renderer";
+import { DismissControls } from "../break/dismiss";
+import {
+  countRest,
+  inShell,
+  loadSettings,
+  onSettingsChanged,
+  onTrayAction,
+  readSystemStatus,
+  setTrayStatus,
+} from "../shell/bridge";
+import {
+  cursorPosition,
+  monitorFromPoint,
+  primaryMonitor,
+  setCursorPosition,
+  setIgnoreCursorEvents,
+  setPosition,
+  setSize,
+  show,
+} from "../shell/core";
 import { playCall } from "../voice";
-import { listen } from "../shell/event";
+import { OverlayController, type CardContent, type CardView, type OverlayShell, type PageView } from "../overlay/controller";
+import { readQuery } from "../overlay/query";
 
-(globalThis as Record<string, unknown>).nappity = { brain: new PetBrain(), inShell, playCall, listen };
+function byId<T extends HTMLElement>(id: string): T {
+  const el = document.getElementById(id);
+  if (!el) throw new Error(`the overlay page has no #${id}`);
+  return el as T;
+}
+
+const canvas = byId<HTMLCanvasElement>("pets");
+const ctx = canvas.getContext("2d")!;
+const card = byId("card");
+const cardName = byId("cardName");
+const bag = byId("bag");
+const hold = byId("hold");
+const holdFill = byId("holdFill");
+const awayNote = byId("awayNote");
+const later = byId("later");
+
+if (!inShell) document.body.classList.add("preview");
+
+let ratio = 1;
+
+const view: PageView = {
+  width: () => window.innerWidth,
+  height: () => window.innerHeight,
+  pixelRatio: () => window.devicePixelRatio,
+  sizeSurface(w, h, r) {
+    ratio = r;
+    canvas.width = Math.round(w * r);
+    canvas.height = Math.round(h * r);
+    ctx.setTransform(r, 0, 0, r, 0, 0);
+  },
+  get hiding() {
+    return canvas.classList.contains("hiding");
+  },
+  setHiding: (on) => void canvas.classList.toggle("hiding", on),
+  setTitle(text) {
+    document.title = text;
+  },
+  clear(b: Box) {
+    // Out to whole device pixels, so no antialiased rim is left behind.
+    const x0 = Math.floor(b.x * ratio) / ratio - 1;
+    const y0 = Math.floor(b.y * ratio) / ratio - 1;
+    const x1 = Math.ceil((b.x + b.w) * ratio) / ratio + 1;
+    const y1 = Math.ceil((b.y + b.h) * ratio) / ratio + 1;
+    ctx.clearRect(x0, y0, x1 - x0, y1 - y0);
+  },
+  draw: (pet, profile, isCat, now) => drawPet(ctx, pet, profile, isCat, now),
+};
+
+const cardView: CardView = {
+  get hidden() {
+    return card.hidden;
+  },
+  fill(c: CardContent) {
+    bag.hidden = !c.bag;
+    hold.hidden = !c.hold;
+    awayNote.hidden = !c.away;
+    awayNote.textContent = c.awayText;
+    later.hidden = !c.later;
+    cardName.textContent = c.name;
+  },
+  setName(name) {
+    cardName.textContent = name;
+  },
+  open() {
+    card.hidden = false;
+  },
+  close() {
+    card.hidden = true;
+  },
+  rect() {
+    const r = card.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  },
+  moveTo(left, top) {
+    card.style.left = `${left}px`;
+    card.style.top = `${top}px`;
+  },
+};
+
+const shell: OverlayShell = {
+  inShell,
+  loadSettings,
+  readSystemStatus,
+  setTrayStatus,
+  countRest: () => void countRest(),
+  playCall,
+  onSettingsChanged,
+  onTrayAction,
+  cursorPosition,
+  monitorFromPoint,
+  primaryMonitor,
+  setPosition,
+  setSize,
+  show,
+  setIgnoreCursorEvents,
+  setCursorPosition,
+};
+
+const overlay = new OverlayController({
+  shell,
+  view,
+  card: cardView,
+  query: readQuery(location.search),
+  scheduler: {
+    now: () => performance.now(),
+    setTimeout: (fn, ms) => void setTimeout(fn, ms),
+    setInterval: (fn, ms) => void setInterval(fn, ms),
+    requestFrame: (fn) => void requestAnimationFrame(fn),
+  },
+  makeControls: (brain) => new DismissControls(brain, { card, bag, hold, fill: holdFill }),
+});
+
+window.addEventListener("resize", () => overlay.resizeCanvas());
+
+canvas.addEventListener("pointerdown", (e) => {
+  if (overlay.pointerDown(e.clientX, e.clientY, e.pointerId)) canvas.setPointerCapture(e.pointerId);
+});
+window.addEventListener("pointermove", (e) => overlay.pointerMove(e.clientX, e.clientY, e.pointerId));
+canvas.addEventListener("pointerup", (e) => overlay.pointerUp(e.pointerId));
+canvas.addEventListener("pointercancel", (e) => overlay.pointerUp(e.pointerId));
+
+window.addEventListener("keydown", (e) => {
+  if (overlay.keyDown(e.code, e.repeat)) e.preventDefault();
+});
+window.addEventListener("keyup", (e) => overlay.keyUp(e.code));
+
+later.addEventListener("click", () => overlay.snoozeFromCard());
+
+(globalThis as Record<string, unknown>).nappity = {
+  brain: overlay.brain,
+  timer: overlay.timer,
+  remindNow: overlay.remindNow,
+};
+
+void overlay.start();

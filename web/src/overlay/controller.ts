@@ -1,0 +1,522 @@
+// The overlay's logic: the pet, the break timer, the reminder card's
+// decisions, the window over the desktop and the three loops (drawing, cursor,
+// status). The page hands in the DOM and the shell through the small views
+// below, so all of this runs and is tested without a document.
+import { PetBrain, type PetRecord } from "../pet/brain";
+import { SPECIES, type SpeciesProfile } from "../pet/species";
+import type { Box } from "../pet/renderer";
+import { systemSource, type RandomSource } from "../pet/random";
+import { BreakTimer } from "../break/timer";
+import { defaultSettings, dismissAllows, sizeScale, type Settings, type SystemStatus } from "../shell/bridge";
+import type { Monitor, PhysicalPosition, PhysicalSize } from "../shell/core";
+import { areaOf, cardPlacement, distanceToRect, outsideArea, toPage, usableScale, withinRect, type Area, type PagePoint, type Rect } from "./geometry";
+import { isHiding, isQuiet, statusText } from "./status";
+import type { OverlayQuery } from "./query";
+
+/** What the page needs of the shell and of the bridge; every call may fail. */
+export interface OverlayShell {
+  readonly inShell: boolean;
+  loadSettings(): Promise<Settings>;
+  readSystemStatus(): Promise<SystemStatus>;
+  setTrayStatus(text: string, paused: boolean): Promise<void>;
+  countRest(): void;
+  playCall(species: string): void;
+  onSettingsChanged(cb: (s: Settings) => void): unknown;
+  onTrayAction(cb: (action: string) => void): unknown;
+  cursorPosition(): Promise<PhysicalPosition>;
+  monitorFromPoint(x: number, y: number): Promise<Monitor | null>;
+  primaryMonitor(): Promise<Monitor | null>;
+  setPosition(p: PhysicalPosition): Promise<unknown>;
+  setSize(s: PhysicalSize): Promise<unknown>;
+  show(): Promise<unknown>;
+  setIgnoreCursorEvents(ignore: boolean): Promise<unknown>;
+  setCursorPosition(x: number, y: number): Promise<unknown>;
+}
+
+export interface CardContent {
+  bag: boolean;
+  hold: boolean;
+  away: boolean;
+  awayText: string;
+  later: boolean;
+  name: string;
+}
+
+/** The reminder card element. */
+export interface CardView {
+  readonly hidden: boolean;
+  fill(content: CardContent): void;
+  setName(name: string): void;
+  open(): void;
+  close(): void;
+  /** Bounding rectangle in page pixels. */
+  rect(): Rect;
+  moveTo(left: number, top: number): void;
+}
+
+/** The window, the drawing surface and the title. */
+export interface PageView {
+  width(): number;
+  height(): number;
+  /** Device pixel ratio, or undefined when the page cannot tell. */
+  pixelRatio(): number | undefined;
+  /** Sizes the surface to width × r by height × r device pixels, drawing in page pixels. */
+  sizeSurface(width: number, height: number, r: number): void;
+  readonly hiding: boolean;
+  setHiding(on: boolean): void;
+  setTitle(text: string): void;
+  /** Makes the box transparent again. */
+  clear(box: Box): void;
+  draw(pet: PetRecord, profile: SpeciesProfile, isCat: boolean, now: number): Box;
+}
+
+/** The kibble drag and hold button of the card. */
+export interface HoldControls {
+  readonly feeding: boolean;
+  readonly holding: boolean;
+  startHold(): void;
+  stopHold(completed?: boolean): void;
+}
+
+export interface Scheduler {
+  /** Monotonic milliseconds. */
+  now(): number;
+  setTimeout(fn: () => void, ms: number): void;
+  setInterval(fn: () => void, ms: number): void;
+  requestFrame(fn: (now: number) => void): void;
+}
+
+export interface OverlayDeps {
+  shell: OverlayShell;
+  view: PageView;
+  card: CardView;
+  scheduler: Scheduler;
+  query: OverlayQuery;
+  makeControls(brain: PetBrain): HoldControls;
+  random?: RandomSource;
+}
+
+export const CURSOR_FAST_MS = 33;
+export const CURSOR_SLOW_MS = 120;
+export const STATUS_MS = 1000;
+export const REMIND_AFTER_MS = 800;
+const RESTING_FRAME_MS = 100;
+const MAX_FRAME_SECS = 0.15;
+const STRICT_FACTOR = 0.45;
+const STRICT_DEADBAND = 2;
+const CARD_REACH = 4;
+const CARD_FOLLOW = 360;
+const DRAG_START = 6;
+const BACK_IDLE_SECS = 1.5;
+
+function isSpecies(s: unknown): s is keyof typeof SPECIES {
+  return typeof s === "string" && Object.hasOwn(SPECIES, s);
+}
+
+export class OverlayController {
+  readonly brain: PetBrain;
+  readonly timer: BreakTimer;
+  readonly controls: HoldControls;
+  settings: Settings = { ...defaultSettings };
+  status: SystemStatus = { idleSecs: null, fullscreen: false, inCall: false };
+  paused = false;
+  area: Area;
+  switching = false;
+  lastCursor: PagePoint | null = null;
+  lastClickThrough: boolean | null = null;
+  dragging = false;
+  press: { x: number; y: number; id: number } | null = null;
+  lastStatusTime: number;
+  lastDrawn: number | null = null;
+
+  private readonly startTime: number;
+  private lastBox: Box | null = null;
+  // Reused by every cursor step, so polling allocates no points of its own.
+  private readonly point: PagePoint = { x: 0, y: 0 };
+
+  constructor(private readonly d: OverlayDeps) {
+    this.startTime = d.scheduler.now();
+    this.lastStatusTime = this.startTime;
+    this.area = { x: 0, y: 0, width: d.view.width(), height: d.view.height(), scale: usableScale(d.view.pixelRatio()) };
+    this.timer = new BreakTimer({ ...defaultSettings });
+    this.brain = new PetBrain(
+      {
+        onGrab: (grabbing) => (grabbing ? this.showCard() : this.hideCard()),
+        onVoice: () => {
+          if (this.settings.sound !== "off") this.d.shell.playCall(this.brain.species);
+        },
+        onRested: () => this.d.shell.countRest(),
+        onHome: () => this.timer.reset(),
+      },
+      d.random ?? systemSource,
+    );
+    this.controls = d.makeControls(this.brain);
+  }
+
+  get speed(): number {
+    return this.d.query.speed;
+  }
+
+  // ---------- start-up ----------
+
+  async start(): Promise<void> {
+    const { shell, scheduler } = this.d;
+    try {
+      this.applySettings(await shell.loadSettings());
+    } catch {
+      // The defaults stay in force; a later settings-changed brings the record.
+    }
+    shell.onSettingsChanged((s) => this.applySettings(s));
+    shell.onTrayAction((a) => this.onTrayAction(a));
+    if (shell.inShell) await this.placeWindow();
+    this.resizeCanvas();
+    const b = this.brain;
+    b.pet.x = 0.78 * b.W;
+    b.pet.y = b.floorY;
+    b.setState("sleep", 20);
+    this.scheduleCursor();
+    scheduler.setInterval(() => void this.statusTick(), STATUS_MS);
+    void this.statusTick();
+    scheduler.requestFrame(this.frame);
+    if (this.d.query.remind) scheduler.setTimeout(() => this.remindNow(), REMIND_AFTER_MS);
+  }
+
+  /** Fits the window to the monitor under the cursor (else the primary one), shows it, lets clicks through. */
+  private async placeWindow(): Promise<void> {
+    const { shell } = this.d;
+    let at: PhysicalPosition | null = null;
+    try {
+      at = await shell.cursorPosition();
+    } catch {
+      at = null;
+    }
+    let monitor: Monitor | null = null;
+    if (at) monitor = await shell.monitorFromPoint(at.x, at.y).catch(() => null);
+    if (!monitor) monitor = await shell.primaryMonitor().catch(() => null);
+    // Without a monitor, or when fitting fails, the window keeps the place the
+    // shell gave it: a pet on a smaller window beats no pet at all.
+    if (monitor) await this.fitToMonitor(monitor).catch(() => {});
+    await shell.show().catch(() => {});
+    await this.setClickThrough(true);
+  }
+
+  // ---------- settings and tray ----------
+
+  applySettings(s: Settings): void {
+    this.settings = s;
+    const b = this.brain;
+    // An unknown species or size would leave the pet undrawable; keep what works.
+    b.species = isSpecies(s.species) ? s.species : b.species;
+    b.liveliness = s.activity;
+    b.pet.scale = Object.hasOwn(sizeScale, s.size) ? sizeScale[s.size] : b.pet.scale;
+    this.timer.configure(s);
+    this.d.card.setName(s.name);
+    if (!this.d.card.hidden) this.showCard();
+  }
+
+  onTrayAction(action: string): void {
+    if (action === "remind-now") {
+      this.remindNow();
+    } else if (action === "toggle-pause") {
+      this.paused = !this.paused;
+      if (this.paused) this.brain.standDown();
+    }
+  }
+
+  remindNow = (): void => {
+    if (this.paused) this.paused = false;
+    const b = this.brain;
+    if (b.mode === "free" || b.pet.state === "snooze") b.remind();
+  };
+
+  // ---------- card ----------
+
+  showCard(): void {
+    const s = this.settings;
+    const card = this.d.card;
+    card.fill({
+      bag: dismissAllows(s.dismiss, "feed"),
+      hold: dismissAllows(s.dismiss, "key"),
+      away: dismissAllows(s.dismiss, "away"),
+      awayText: `離開電腦 ${s.breakMin} 分鐘，牠就會在游標上睡著。`,
+      later: this.timer.canSnooze,
+      name: s.name,
+    });
+    if (card.hidden) {
+      card.open();
+      this.placeCard();
+    }
+  }
+
+  placeCard(): void {
+    const b = this.brain;
+    const a = b.anchor ?? b.target();
+    const r = this.d.card.rect();
+    const { left, top } = cardPlacement(a, b.pet.x, r.width, r.height, this.d.view.width(), this.d.view.height());
+    this.d.card.moveTo(left, top);
+  }
+
+  /** A card left far behind by the held cursor moves along, but never under a hand at work. */
+  followCard(): void {
+    const c = this.controls;
+    const a = this.brain.anchor;
+    if (this.d.card.hidden || c.holding || c.feeding || !a) return;
+    if (distanceToRect(this.d.card.rect(), a.x, a.y) > CARD_FOLLOW) this.placeCard();
+  }
+
+  hideCard(): void {
+    this.d.card.close();
+    this.controls.stopHold();
+  }
+
+  nearCard(x: number, y: number): boolean {
+    const card = this.d.card;
+    return !card.hidden && withinRect(card.rect(), x, y, CARD_REACH);
+  }
+
+  snoozeFromCard(): void {
+    this.timer.snooze();
+    this.brain.snooze();
+  }
+
+  // ---------- pointer, keys ----------
+
+  setPointer(x: number, y: number): void {
+    const c = this.controls;
+    if (c.feeding || c.holding || this.nearCard(x, y)) return;
+    const p = this.brain.pointer;
+    if (x >= 0 && x <= this.d.view.width() && y >= 0) {
+      p.x = x;
+      p.y = y;
+    } else {
+      p.x = null;
+      p.y = null;
+    }
+  }
+
+  wantsPointer(x: number, y: number): boolean {
+    const c = this.controls;
+    if (this.dragging || c.feeding || c.holding || this.nearCard(x, y)) return true;
+    if (this.d.view.hiding) return false;
+    return this.brain.hit(x, y);
+  }
+
+  /** Sends the click-through value to the shell only when it changes. */
+  async setClickThrough(ignore: boolean): Promise<void> {
+    if (!this.d.shell.inShell || ignore === this.lastClickThrough) return;
+    this.lastClickThrough = ignore;
+    try {
+      await this.d.shell.setIgnoreCursorEvents(ignore);
+    } catch {
+      // Unknown now: the next step sends its value again.
+      if (this.lastClickThrough === ignore) this.lastClickThrough = null;
+    }
+  }
+
+  /** A press on the pet; true when the page should capture the pointer. */
+  pointerDown(x: number, y: number, id: number): boolean {
+    if (!this.brain.hit(x, y)) return false;
+    this.press = { x, y, id };
+    return true;
+  }
+
+  pointerMove(x: number, y: number, id: number): void {
+    if (!this.d.shell.inShell) this.setPointer(x, y);
+    const pr = this.press;
+    if (!pr || pr.id !== id) return;
+    if (!this.dragging && Math.hypot(x - pr.x, y - pr.y) > DRAG_START) this.dragging = this.brain.pickUp();
+    if (this.dragging) this.brain.dragTo(x, y);
+  }
+
+  pointerUp(id: number): void {
+    const pr = this.press;
+    if (!pr || pr.id !== id) return;
+    const b = this.brain;
+    if (this.dragging) {
+      b.drop();
+    } else {
+      b.pat();
+      if (this.settings.sound === "on" && b.mode === "free") this.d.shell.playCall(b.species);
+    }
+    this.dragging = false;
+    this.press = null;
+  }
+
+  /** A Space press starts the hold where holding is a way to rest; true when its default is prevented. */
+  keyDown(code: string, repeat: boolean): boolean {
+    if (code !== "Space" || repeat || !dismissAllows(this.settings.dismiss, "key")) return false;
+    this.controls.startHold();
+    return true;
+  }
+
+  keyUp(code: string): void {
+    if (code === "Space") this.controls.stopHold();
+  }
+
+  // ---------- window ----------
+
+  resizeCanvas(): void {
+    const v = this.d.view;
+    const w = v.width();
+    const h = v.height();
+    v.sizeSurface(w, h, usableScale(v.pixelRatio()));
+    // Resizing empties the surface.
+    this.lastBox = null;
+    this.brain.resize(w, h);
+  }
+
+  async fitToMonitor(m: Monitor): Promise<void> {
+    const before = this.area;
+    const area = areaOf(m);
+    this.area = area;
+    try {
+      await this.d.shell.setPosition({ x: area.x, y: area.y });
+      await this.d.shell.setSize({ width: area.width, height: area.height });
+    } catch (e) {
+      // The window did not get there: keep the area it covers, so a later step tries again.
+      this.area = before;
+      throw e;
+    }
+    this.resizeCanvas();
+  }
+
+  // ---------- cursor loop ----------
+
+  cursorDelay(): number {
+    const b = this.brain;
+    return b.mode === "remind" || !b.resting || this.dragging ? CURSOR_FAST_MS : CURSOR_SLOW_MS;
+  }
+
+  private readonly cursorLoop = (): void => {
+    this.cursorStep().then(this.scheduleCursor, this.scheduleCursor);
+  };
+
+  private readonly scheduleCursor = (): void => {
+    this.d.scheduler.setTimeout(this.cursorLoop, this.cursorDelay());
+  };
+
+  async cursorStep(): Promise<void> {
+    const shell = this.d.shell;
+    if (!shell.inShell || this.switching) return;
+    const c = await shell.cursorPosition();
+    const area = this.area;
+    const pt = toPage(area, c.x, c.y, this.point);
+    const b = this.brain;
+
+    if (outsideArea(area, c.x, c.y) && b.mode === "remind" && b.pet.state !== "snooze") {
+      const m = await shell.monitorFromPoint(c.x, c.y);
+      if (m && (m.workArea.position.x !== area.x || m.workArea.position.y !== area.y)) {
+        const fromLeft = m.workArea.position.x > area.x;
+        this.switching = true;
+        let fitted = false;
+        try {
+          await this.fitToMonitor(m);
+          fitted = true;
+        } catch {
+          fitted = false;
+        } finally {
+          this.switching = false;
+        }
+        // The pet enters at the edge that faces the monitor it came from.
+        if (fitted) b.arriveFrom(fromLeft ? "left" : "right");
+        return;
+      }
+    }
+
+    const last = this.lastCursor;
+    if (this.settings.strict && last && b.pet.state === "grab" && !this.nearCard(pt.x, pt.y)) {
+      const dx = pt.x - last.x;
+      const dy = pt.y - last.y;
+      if (Math.hypot(dx, dy) > STRICT_DEADBAND) {
+        const nx = last.x + dx * STRICT_FACTOR;
+        const ny = last.y + dy * STRICT_FACTOR;
+        await shell.setCursorPosition(nx, ny);
+        last.x = nx;
+        last.y = ny;
+        this.setPointer(nx, ny);
+        return;
+      }
+    }
+
+    if (last) {
+      last.x = pt.x;
+      last.y = pt.y;
+    } else {
+      this.lastCursor = { x: pt.x, y: pt.y };
+    }
+    this.setPointer(pt.x, pt.y);
+    await this.setClickThrough(!this.wantsPointer(pt.x, pt.y));
+  }
+
+  // ---------- status tick ----------
+
+  async statusTick(): Promise<void> {
+    const { shell, scheduler, view } = this.d;
+    const now = scheduler.now();
+    const elapsed = ((now - this.lastStatusTime) / 1000) * this.speed;
+    this.lastStatusTime = now;
+    try {
+      this.status = await shell.readSystemStatus();
+    } catch {
+      // the last status stays in force
+    }
+    const s = this.settings;
+    const st = this.status;
+    const b = this.brain;
+    view.setHiding(isHiding(s.autoQuiet, st, b.mode));
+
+    if (b.mode === "free" || b.pet.state === "snooze") {
+      const answer = this.timer.tick(elapsed, { idleSecs: st.idleSecs, quiet: isQuiet(s.autoQuiet, st), paused: this.paused });
+      if (answer === "remind") b.remind();
+      else if (answer === "rested") shell.countRest();
+    } else if (st.idleSecs !== null) {
+      if (b.pet.state === "grab" && dismissAllows(s.dismiss, "away") && st.idleSecs * this.speed >= s.breakMin * 60) {
+        b.release("away");
+      } else if (b.pet.state === "rest" && st.idleSecs < BACK_IDLE_SECS) {
+        b.userBack();
+      }
+    }
+
+    const text = statusText({
+      paused: this.paused,
+      mode: b.mode,
+      state: b.pet.state,
+      pending: this.timer.pending,
+      left: this.timer.left,
+    });
+    view.setTitle(`Nappity · ${text}`);
+    try {
+      await shell.setTrayStatus(text, this.paused);
+    } catch {
+      // the tray keeps its last text
+    }
+  }
+
+  // ---------- drawing loop ----------
+
+  readonly frame = (now: number): void => {
+    try {
+      this.drawFrame(now);
+    } finally {
+      // One bad frame must not stop the pet for good.
+      this.d.scheduler.requestFrame(this.frame);
+    }
+  };
+
+  private drawFrame(now: number): void {
+    const b = this.brain;
+    const last = this.lastDrawn;
+    if (last === null || !b.resting || now - last > RESTING_FRAME_MS) {
+      // A frame stamped before the script started counts as no time at all.
+      const dt = Math.min(MAX_FRAME_SECS, Math.max(0, (now - (last ?? this.startTime)) / 1000));
+      this.lastDrawn = now;
+      b.update(dt);
+      const v = this.d.view;
+      // Only last frame's box holds paint, so clearing it clears the union
+      // of that box and this frame's box.
+      if (this.lastBox) v.clear(this.lastBox);
+      this.lastBox = v.draw(b.pet, b.S, b.species === "cat", now);
+      this.followCard();
+    }
+  }
+}
