@@ -1,7 +1,310 @@
+// The phone page: wires the room's elements, touches and the phone's tilt to
+// the pet, the countdown kept in the due record, and the Android host.
 import "./mobile.css";
 import { PetBrain } from "../pet/brain";
-import { inShell } from "../shell/bridge";
+import { drawPet, type Box } from "../pet/renderer";
+import { BreakTimer } from "../break/timer";
+import { DismissControls } from "../break/dismiss";
+import { countRest, defaultSettings, loadSettings, onSettingsChanged, sizeScale, type Settings } from "../shell/bridge";
 import { playCall } from "../voice";
-import { DUE_KEY } from "../mobile/due";
+import { dueTime, persistDue } from "../mobile/due";
+import { FaceWatch, idleSeconds, nightView } from "../mobile/posture";
+import { GrabVibration } from "../mobile/buzz";
+import { speedFrom, wantsRemind } from "../mobile/query";
+import { isReminding, phoneTick, statusView } from "../mobile/tick";
+import { backgroundReminder, sheetView } from "../mobile/sheet";
+import { cancelReminder, isFloating, phoneHost, scheduleReminder, vibrate } from "../android/phone";
 
-(globalThis as Record<string, unknown>).nappity = { brain: new PetBrain(), inShell, playCall, DUE_KEY };
+const FLOOR_MARGIN = 56;
+const DRAG_THRESHOLD = 8;
+const STEP_CAP = 0.15;
+const RESTING_GAP_MS = 100;
+const BANNER_MS = 2600;
+const REMIND_DELAY_MS = 800;
+const SHEET_CLEARANCE = 16;
+const PHONE_SCALE = 1.15;
+
+const el = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+const canvas = el<HTMLCanvasElement>("pets");
+const ctx = canvas.getContext("2d")!;
+const card = el("card");
+const bag = el("bag");
+const hold = el("hold");
+const awayNote = el("awayNote");
+const later = el("later");
+const banner = el("banner");
+const hint = el("hint");
+const night = el("night");
+const pill = el("status");
+const rug = document.querySelector<HTMLElement>("#room .rug")!;
+
+const host = phoneHost();
+const speed = speedFrom(location.search);
+let settings: Settings = { ...defaultSettings };
+let lastActivity = Date.now();
+const face = new FaceWatch();
+const grabBuzz = new GrabVibration();
+let press: { x: number; y: number; id: number; drag: boolean } | null = null;
+
+const timer = new BreakTimer<Settings>({ ...defaultSettings, timing: "wall" });
+const brain = new PetBrain({
+  onGrab: (grabbing) => (grabbing ? openSheet() : closeSheet()),
+  onVoice: () => {
+    if (settings.sound !== "off") playCall(brain.species);
+  },
+  onRested: () => countRest(),
+  onHome: () => {
+    timer.reset();
+    persistDue(timer, speed);
+  },
+});
+const controls = new DismissControls(brain, { card, bag, hold, fill: el("holdFill") });
+
+// ---------- settings ----------
+
+function apply(s: Settings): void {
+  settings = s;
+  brain.species = s.species;
+  brain.liveliness = s.activity;
+  brain.pet.scale = (sizeScale[s.size] ?? sizeScale.m) * PHONE_SCALE;
+  // The phone cannot see work, only the clock.
+  timer.configure({ ...s, timing: "wall" });
+  el("petName").textContent = s.name;
+  el("cardName").textContent = s.name;
+  if (!card.hidden) fillSheet();
+  render();
+}
+
+// ---------- room and canvas ----------
+
+function fit(): void {
+  const w = window.innerWidth;
+  const h = window.innerHeight;
+  const ratio = window.devicePixelRatio || 1;
+  canvas.width = Math.round(w * ratio);
+  canvas.height = Math.round(h * ratio);
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  lastBox = null; // resizing emptied the surface
+  const safeBottom = parseFloat(getComputedStyle(rug).paddingBottom) || 0;
+  brain.resize(w, h, [{ x1: 0, x2: w, y: h - safeBottom - FLOOR_MARGIN }]);
+  updateCeiling();
+}
+
+function updateCeiling(): void {
+  // The layout top, not the sliding one: the pet must clear where the sheet ends up.
+  brain.maxY = card.hidden ? null : card.offsetTop - SHEET_CLEARANCE;
+}
+
+// ---------- the reminder ----------
+
+function fillSheet(): void {
+  const v = sheetView(settings, timer.canSnooze);
+  bag.hidden = !v.bag;
+  hold.hidden = !v.hold;
+  awayNote.hidden = !v.away;
+  awayNote.textContent = v.awayText;
+  later.hidden = !v.later;
+  el("cardName").textContent = settings.name;
+}
+
+function openSheet(): void {
+  fillSheet();
+  card.hidden = false;
+  updateCeiling();
+}
+
+function closeSheet(): void {
+  card.hidden = true;
+  controls.stopHold();
+  updateCeiling();
+}
+
+let bannerTimer = 0;
+
+function remind(): void {
+  if (isReminding(brain)) return;
+  el("bannerTxt").textContent = `${settings.name}在抓你的螢幕了！`;
+  banner.hidden = false;
+  clearTimeout(bannerTimer);
+  bannerTimer = window.setTimeout(() => (banner.hidden = true), BANNER_MS);
+  vibrate(40, host);
+  brain.remind();
+  render();
+}
+
+later.addEventListener("click", () => {
+  timer.snooze();
+  brain.snooze();
+  persistDue(timer, speed);
+  render();
+});
+
+// ---------- status ----------
+
+function render(): void {
+  const n = nightView(face.down, brain.pet.state, settings.name);
+  night.hidden = !n.shown;
+  el("nightTxt").textContent = n.text;
+  const v = statusView(brain, timer, settings.name);
+  el("count").textContent = v.pill;
+  pill.classList.toggle("alert", v.alert);
+  document.title = v.title;
+}
+
+function statusTick(): void {
+  const now = Date.now();
+  const answer = phoneTick(brain, timer, { idleSecs: idleSeconds(face.down, now, lastActivity), speed, settings, now });
+  if (answer === "remind") remind();
+  else if (answer === "rested") countRest();
+  render();
+}
+
+// ---------- frames ----------
+
+let lastFrame = performance.now();
+let lastBox: Box | null = null;
+
+function frame(t: number): void {
+  requestAnimationFrame(frame);
+  const since = t - lastFrame;
+  // A sleeping pet is redrawn about ten times a second.
+  if (brain.resting && since <= RESTING_GAP_MS) return;
+  lastFrame = t;
+  const step = Math.min(STEP_CAP, Math.max(0, since / 1000));
+  brain.update(step);
+  const buzz = grabBuzz.step(step, brain.pet.state, brain.pet.level);
+  if (buzz) {
+    vibrate(buzz.ms, host);
+    if (buzz.shake) shake();
+  }
+  // Only what the pet covered last frame needs clearing: nothing else was drawn.
+  if (lastBox) ctx.clearRect(Math.floor(lastBox.x) - 1, Math.floor(lastBox.y) - 1, Math.ceil(lastBox.w) + 3, Math.ceil(lastBox.h) + 3);
+  lastBox = drawPet(ctx, brain.pet, brain.S, brain.species === "cat", t);
+}
+
+function shake(): void {
+  const body = document.body;
+  body.classList.remove("buzz");
+  void body.offsetWidth; // restart the animation
+  body.classList.add("buzz");
+}
+
+// ---------- touch ----------
+
+let askedOrientation = false;
+
+function askOrientation(): void {
+  if (askedOrientation) return;
+  askedOrientation = true;
+  try {
+    // Some browsers read the tilt only after the user allows it, from a gesture.
+    const DOE = (globalThis as { DeviceOrientationEvent?: { requestPermission?: () => Promise<unknown> } }).DeviceOrientationEvent;
+    DOE?.requestPermission?.().catch(() => {});
+  } catch {
+    // no tilt: face-down detection stays off
+  }
+}
+
+/** A finger on the room: the pet notices it. */
+function canvasTouch(e: PointerEvent): void {
+  hint.style.opacity = "0";
+  if (!controls.feeding && !controls.holding) brain.pointer = { x: e.clientX, y: e.clientY };
+  if (brain.pet.state === "rest") brain.userBack();
+}
+
+// Every press anywhere, on the room or the sheet, is the user being here.
+window.addEventListener("pointerdown", () => (lastActivity = Date.now()), true);
+
+canvas.addEventListener("pointerdown", (e) => {
+  canvasTouch(e);
+  askOrientation();
+  if (brain.hit(e.clientX, e.clientY)) {
+    canvas.setPointerCapture(e.pointerId);
+    press = { x: e.clientX, y: e.clientY, id: e.pointerId, drag: false };
+  }
+});
+
+window.addEventListener("pointermove", (e) => {
+  if (!e.buttons && e.pointerType !== "touch") return;
+  lastActivity = Date.now();
+  if (e.target === canvas) canvasTouch(e);
+  if (!press || e.pointerId !== press.id) return;
+  if (!press.drag && Math.hypot(e.clientX - press.x, e.clientY - press.y) > DRAG_THRESHOLD) {
+    press.drag = true;
+    brain.pickUp();
+  }
+  if (press.drag) brain.dragTo(e.clientX, e.clientY);
+});
+
+function endPress(e: PointerEvent): void {
+  if (!press || e.pointerId !== press.id) return;
+  const wasDrag = press.drag;
+  press = null;
+  if (wasDrag) {
+    brain.drop();
+    return;
+  }
+  brain.pat();
+  vibrate(10, host);
+  if (settings.sound === "on" && brain.mode === "free") playCall(brain.species);
+}
+canvas.addEventListener("pointerup", endPress);
+canvas.addEventListener("pointercancel", endPress);
+
+window.addEventListener("deviceorientation", (e) => {
+  const turn = face.see(e.beta);
+  if (turn === "up") {
+    lastActivity = Date.now();
+    if (brain.pet.state === "rest") brain.userBack();
+  }
+  if (turn) render();
+});
+
+// ---------- background ----------
+
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "hidden") {
+    const r = backgroundReminder({
+      hasHost: host !== null,
+      floating: host !== null && isFloating(host),
+      due: dueTime(),
+      mode: brain.mode,
+      name: settings.name,
+    });
+    if (r) scheduleReminder(host, r.at, r.title, r.body);
+    return;
+  }
+  cancelReminder(host);
+  statusTick();
+});
+
+window.addEventListener("resize", fit);
+
+// ---------- start ----------
+
+(globalThis as Record<string, unknown>).nappity = { brain, timer, remind };
+
+async function start(): Promise<void> {
+  try {
+    apply(await loadSettings());
+  } catch {
+    apply(settings); // storage refused: the defaults
+  }
+  onSettingsChanged(apply);
+  fit();
+  const p = brain.pet;
+  p.x = 0.3 * brain.W;
+  p.y = brain.floorY;
+  p.plat = 0;
+  brain.setState("sleep", 12);
+  p.pose = "sleep";
+  statusTick();
+  setInterval(statusTick, 1000);
+  requestAnimationFrame(frame);
+  if (wantsRemind(location.search)) setTimeout(remind, REMIND_DELAY_MS);
+  if (!host && "serviceWorker" in navigator && location.protocol === "https:") {
+    navigator.serviceWorker.register("/sw.js").catch(() => {});
+  }
+}
+
+void start();
