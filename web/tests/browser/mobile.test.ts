@@ -1,0 +1,325 @@
+// The phone page in Chromium's phone emulation: touch input, the stored
+// countdown, the offline worker and a stand-in for the Android host.
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { launch, newContext, serve, type Served } from "./harness";
+
+let browser: Browser;
+let site: Served;
+let ctx: BrowserContext;
+
+beforeAll(async () => {
+  site = await serve();
+  browser = await launch();
+});
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+});
+afterEach(async () => {
+  await ctx?.close();
+});
+
+const T0 = new Date("2026-03-10T09:00:00Z").getTime();
+
+interface Pet {
+  x: number;
+  y: number;
+  scale: number;
+  state: string;
+}
+interface HostCall {
+  op: string;
+  args: unknown[];
+}
+type Win = typeof globalThis & {
+  nappity: { brain: { mode: string; pet: Pet; resting: boolean }; timer: { left: number }; remind(): void };
+  hostCalls: HostCall[];
+  navVibrations: number[];
+};
+
+interface OpenOptions {
+  /** Install a stand-in Android host; `floating` is what it answers to isFloating. */
+  host?: { floating: boolean };
+  /** Stored settings to start with. */
+  settings?: Record<string, unknown>;
+  /** Freeze time at load; it then moves only with page.clock. */
+  clock?: boolean;
+}
+
+async function open(query = "", opts: OpenOptions = {}): Promise<Page> {
+  ctx = await newContext(browser, {
+    viewport: { width: 390, height: 844 },
+    deviceScaleFactor: 3,
+    isMobile: true,
+    hasTouch: true,
+  });
+  const page = await ctx.newPage();
+  await page.addInitScript(
+    ({ host, settings }) => {
+      const w = globalThis as unknown as Win & { NappityNative?: unknown };
+      w.navVibrations = [];
+      // Record what the browser's own vibration is asked for.
+      (navigator as { vibrate: (ms: number) => boolean }).vibrate = (ms) => (w.navVibrations.push(ms), true);
+      if (settings && !sessionStorage.getItem("seeded")) {
+        localStorage.setItem("nappity.settings", JSON.stringify(settings));
+        sessionStorage.setItem("seeded", "1");
+      }
+      if (!host) return;
+      w.hostCalls = [];
+      const note = (op: string) => (...args: unknown[]) => void w.hostCalls.push({ op, args });
+      w.NappityNative = {
+        vibrate: note("vibrate"),
+        scheduleReminder: note("scheduleReminder"),
+        cancelReminder: note("cancelReminder"),
+        isFloating: () => host.floating,
+      };
+    },
+    { host: opts.host, settings: opts.settings },
+  );
+  if (opts.clock) {
+    await page.clock.install({ time: T0 });
+    await page.clock.pauseAt(T0 + 1000);
+  }
+  await page.goto(`${site.origin}/mobile.html${query}`);
+  await page.waitForFunction(() => "nappity" in globalThis);
+  return page;
+}
+
+const brain = (page: Page) => page.evaluate(() => {
+  const b = (globalThis as Win).nappity.brain;
+  return { mode: b.mode, ...b.pet };
+});
+const text = (page: Page, id: string) => page.locator(`#${id}`).textContent();
+const shown = (page: Page, id: string) => page.locator(`#${id}`).isVisible();
+const due = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem("nappity.mobile.due") ?? "null"));
+const rests = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem("nappity.rests") ?? "{}").count ?? 0);
+const hostCalls = (page: Page, op?: string) =>
+  page.evaluate((o) => (globalThis as Win).hostCalls.filter((c) => !o || c.op === o), op);
+
+/** A finger moved by the browser's own touch input, so the page gets real touch pointer events. */
+async function touchDrag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }, steps = 6) {
+  const cdp = await ctx.newCDPSession(page);
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
+  for (let i = 1; i <= steps; i++) {
+    const p = { x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps };
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [p] });
+  }
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  await cdp.detach();
+}
+
+/** The middle of the pet's body, in page pixels. */
+const petBody = (p: Pet) => ({ x: p.x, y: p.y - 25 * p.scale });
+
+async function setVisibility(page: Page, state: "hidden" | "visible") {
+  await page.evaluate((s) => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => s });
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => s === "hidden" });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, state);
+}
+
+async function tilt(page: Page, beta: number) {
+  await page.evaluate((b) => dispatchEvent(new DeviceOrientationEvent("deviceorientation", { beta: b })), beta);
+}
+
+test("the room shows the sleeping pet on its floor and the countdown", async () => {
+  const page = await open();
+  const errors: string[] = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  expect(await text(page, "petName")).toBe("咪咪");
+  expect(await text(page, "count")).toMatch(/^(30:00|29:5\d)$/);
+  expect(await page.title()).toBe("Nappity");
+  expect(await shown(page, "hint")).toBe(true);
+  expect(await shown(page, "card")).toBe(false);
+  expect(await page.locator("a[href='/settings.html']").getAttribute("aria-label")).toBe("設定");
+
+  const pet = await brain(page);
+  // At 30 % of the width, on the floor 56 px above the bottom, scale "m" × 1.15.
+  expect(pet).toMatchObject({ mode: "free", state: "sleep", x: 117, y: 844 - 56 });
+  expect(pet.scale).toBeCloseTo(1.35 * 1.15);
+  await page.waitForTimeout(300);
+  // Something opaque is drawn where the pet lies, nothing far away from it.
+  const alpha = await page.evaluate(({ x, y }) => {
+    const c = document.getElementById("pets") as HTMLCanvasElement;
+    const g = c.getContext("2d")!;
+    const r = devicePixelRatio;
+    const at = (px: number, py: number, w: number, h: number) =>
+      Math.max(...g.getImageData(px * r, py * r, w * r, h * r).data.filter((_, i) => i % 4 === 3));
+    return { pet: at(x - 40, y - 60, 80, 60), far: at(300, 100, 60, 60) };
+  }, pet);
+  expect(alpha.pet).toBeGreaterThan(200);
+  expect(alpha.far).toBe(0);
+  expect(errors).toEqual([]);
+});
+
+describe("a reminder", () => {
+  test("?remind starts it 0.8 s after load: banner, pill, title, then the sheet when the paw closes", async () => {
+    const page = await open("?remind", { clock: true });
+    await page.clock.runFor(790);
+    expect((await brain(page)).mode).toBe("free");
+    await page.clock.runFor(20);
+    expect((await brain(page)).mode).toBe("remind");
+    expect(await shown(page, "banner")).toBe(true);
+    expect(await text(page, "bannerTxt")).toBe("咪咪在抓你的螢幕了！");
+    // A second reminder while one shows changes nothing.
+    await page.evaluate(() => (globalThis as Win).nappity.remind());
+    expect(await page.evaluate(() => (globalThis as Win).navVibrations)).toEqual([40]);
+
+    await page.clock.runFor(1000);
+    expect(await text(page, "count")).toBe("休息時間");
+    expect(await page.locator("#status").getAttribute("class")).toContain("alert");
+    expect(await page.title()).toBe("咪咪在等你休息");
+
+    await page.clock.runFor(1600);
+    expect(await shown(page, "banner")).toBe(false);
+    await page.clock.runFor(4000);
+    expect((await brain(page)).state).toBe("grab");
+    expect(await shown(page, "card")).toBe(true);
+    expect(await text(page, "cardName")).toBe("咪咪");
+    // Default dismiss setting "feed": the bag, not the hold button or the away note.
+    expect([await shown(page, "bag"), await shown(page, "hold"), await shown(page, "awayNote"), await shown(page, "later")])
+      .toEqual([true, false, false, true]);
+    // The pet keeps above the sheet.
+    const sheetTop = (await page.locator("#card").boundingBox())!.y;
+    expect((await brain(page)).y).toBeLessThanOrEqual(sheetTop - 16);
+  });
+
+  test("a kibble dragged by touch onto the pet releases it and counts a rest", async () => {
+    const page = await open("?remind");
+    await page.waitForSelector("#card:not([hidden])");
+    expect(await rests(page)).toBe(0);
+    const pet = await brain(page);
+    const bagBox = (await page.locator("#bag").boundingBox())!;
+    await touchDrag(page, { x: bagBox.x + 30, y: bagBox.y + bagBox.height / 2 }, { x: pet.x, y: pet.y - 20 * pet.scale });
+    expect((await brain(page)).state).toBe("eat");
+    expect(await rests(page)).toBe(1);
+    expect(await shown(page, "card")).toBe(false);
+    expect(await page.locator(".kibble").count()).toBe(0);
+  });
+
+  test("snoozing hides the sheet and moves the stored due time five minutes on", async () => {
+    const page = await open("?remind");
+    await page.waitForSelector("#card:not([hidden])");
+    await page.locator("#later").tap();
+    const now = await page.evaluate(() => Date.now());
+    expect((await brain(page)).state).toBe("snooze");
+    expect(await shown(page, "card")).toBe(false);
+    const rec = await due(page);
+    expect(rec.snoozes).toBe(1);
+    expect(Math.abs(rec.at - (now + 300_000))).toBeLessThan(1500);
+  });
+
+  test("face down while the pet holds on: it sleeps on the phone, the screen goes dark, face up wakes it", async () => {
+    const page = await open("?remind", { settings: { dismiss: "away", breakMin: 5 } });
+    await page.waitForSelector("#card:not([hidden])");
+    expect([await shown(page, "bag"), await shown(page, "hold"), await shown(page, "awayNote")]).toEqual([false, false, true]);
+    expect(await text(page, "awayNote")).toBe("把手機蓋上，或 5 分鐘不碰手機，牠就會睡在你的手機上。");
+
+    await tilt(page, -170);
+    await page.waitForFunction(() => (globalThis as Win).nappity.brain.pet.state === "rest", null, { timeout: 3000 });
+    await page.waitForSelector("#night:not([hidden])", { timeout: 2000 });
+    expect(await text(page, "nightTxt")).toBe("咪咪睡在你的手機上…");
+    expect(await rests(page)).toBe(1);
+
+    await tilt(page, 10);
+    expect((await brain(page)).state).not.toBe("rest");
+    expect(await shown(page, "night")).toBe(false);
+  });
+});
+
+describe("touching the pet", () => {
+  test.each([
+    { name: "a touch moved less than 8 px pats it", move: 7, state: "sleep", vibrations: [10] },
+    { name: "a touch moved farther picks it up and drops it", move: 30, state: "fall", vibrations: [] },
+  ])("$name", async ({ move, state, vibrations }) => {
+    const page = await open();
+    const from = petBody(await brain(page));
+    await touchDrag(page, from, { x: from.x, y: from.y - move }, 3);
+    const after = await brain(page);
+    expect(after.state).toBe(state);
+    expect(await page.evaluate(() => (globalThis as Win).navVibrations)).toEqual(vibrations);
+  });
+});
+
+test("the due record survives a reload, and a spoiled one gives a fresh countdown", async () => {
+  // Speed 20: 30 minutes are due 90 s after the first tick; three untouched
+  // seconds are one minute, well short of the three-minute break.
+  const page = await open("?speed=20");
+  const first = await due(page);
+  const loadedAt = await page.evaluate(() => Date.now());
+  expect(Math.abs(first.at - (loadedAt + 90_000))).toBeLessThan(1500);
+  expect(first.snoozes).toBe(0);
+
+  await page.waitForTimeout(3000);
+  await page.reload();
+  await page.waitForFunction(() => "nappity" in globalThis);
+  expect(Math.abs((await due(page)).at - first.at)).toBeLessThan(5);
+  const left = await page.evaluate(() => (globalThis as Win).nappity.timer.left);
+  expect(left).toBeLessThan(1800 - 50);
+  expect(await text(page, "count")).toMatch(/^(29:[0-1]\d|28:\d\d)$/);
+
+  await page.evaluate(() => localStorage.setItem("nappity.mobile.due", "{not json"));
+  await page.reload();
+  await page.waitForFunction(() => "nappity" in globalThis);
+  const fresh = await due(page);
+  expect(fresh.at - (await page.evaluate(() => Date.now()))).toBeGreaterThan(88_000);
+  expect(await text(page, "count")).toMatch(/^(30:00|29:\d\d)$/);
+});
+
+test("the offline worker keeps the shell and answers any query of the phone page offline", async () => {
+  const page = await open();
+  await page.evaluate(async () => {
+    await caches.open("nappity-old");
+    await navigator.serviceWorker.register("/sw.js");
+    await navigator.serviceWorker.ready;
+  });
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  const cached = await page.evaluate(async () => ({
+    names: await caches.keys(),
+    paths: (await (await caches.open("nappity-v1")).keys()).map((r) => new URL(r.url).pathname).sort(),
+  }));
+  expect(cached.names).toEqual(["nappity-v1"]);
+  expect(cached.paths).toEqual(expect.arrayContaining(["/icons/icon-192.png", "/manifest.webmanifest", "/mobile.html", "/settings.html"]));
+
+  // A load under the worker keeps the page's scripts and styles too.
+  await page.reload();
+  await page.waitForFunction(() => "nappity" in globalThis);
+  await ctx.setOffline(true);
+  await page.goto(`${site.origin}/mobile.html?anything=1`);
+  await page.waitForFunction(() => "nappity" in globalThis);
+  expect(await text(page, "petName")).toBe("咪咪");
+  const settings = await page.goto(`${site.origin}/settings.html?x`);
+  expect(settings?.status()).toBe(200);
+});
+
+describe("inside the Android host", () => {
+  test("vibrations go to the host, not to the browser", async () => {
+    const page = await open("?remind", { host: { floating: false } });
+    await page.waitForFunction(() => (globalThis as Win).nappity.brain.mode === "remind");
+    expect(await hostCalls(page, "vibrate")).toEqual([{ op: "vibrate", args: [40] }]);
+    expect(await page.evaluate(() => (globalThis as Win).navVibrations)).toEqual([]);
+  });
+
+  test("going to the background hands the due time to the host; coming back withdraws it", async () => {
+    const page = await open("", { host: { floating: false } });
+    const rec = await due(page);
+    await setVisibility(page, "hidden");
+    expect(await hostCalls(page, "scheduleReminder")).toEqual([
+      { op: "scheduleReminder", args: [Math.round(rec.at), "咪咪在等你休息", "起來喝口水、看看遠方吧。點我讓牠回去。"] },
+    ]);
+    await setVisibility(page, "visible");
+    expect(await hostCalls(page, "cancelReminder")).toEqual([{ op: "cancelReminder", args: [] }]);
+  });
+
+  test.each([
+    { name: "the floating pet is on", query: "", floating: true },
+    { name: "the pet is reminding", query: "?remind", floating: false },
+  ])("no native reminder when $name", async ({ query, floating }) => {
+    const page = await open(query, { host: { floating } });
+    if (query) await page.waitForFunction(() => (globalThis as Win).nappity.brain.mode === "remind");
+    await setVisibility(page, "hidden");
+    expect(await hostCalls(page, "scheduleReminder")).toEqual([]);
+  });
+});
