@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 
 namespace nappity::status {
@@ -80,51 +82,77 @@ std::optional<std::vector<std::string>> ProcTree::open_files(int pid) {
   return out;
 }
 
-bool DeviceUseScanner::holds(int pid, const std::vector<std::string>& devices, bool& readable) {
-  const auto files = files_.open_files(pid);
-  readable = files.has_value();
-  if (!files) return false;
-  for (const auto& f : *files) {
-    if (std::find(devices.begin(), devices.end(), f) != devices.end()) return true;
+InotifyWatch::InotifyWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+InotifyWatch::~InotifyWatch() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool InotifyWatch::rewatch(const std::vector<std::string>& devices) {
+  for (const int wd : wds_) inotify_rm_watch(fd_, wd);
+  wds_.clear();
+  watched_ = devices;
+  bool all = true;
+  for (const auto& d : devices) {
+    const int wd = inotify_add_watch(fd_, d.c_str(), IN_OPEN | IN_CLOSE);
+    if (wd < 0) {
+      all = false;
+    } else {
+      wds_.push_back(wd);
+    }
+  }
+  return all;
+}
+
+DeviceWatch::News InotifyWatch::poll(const std::vector<std::string>& devices) {
+  if (fd_ < 0) return News::blind;
+  bool changed = false;
+  if (devices != watched_) {
+    complete_ = rewatch(devices);
+    changed = true;
+  }
+  // The events themselves do not matter, only that there were some.
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd_, buffer, sizeof(buffer));
+    if (n > 0) {
+      changed = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (!complete_) return News::blind;
+  return changed ? News::changed : News::quiet;
+}
+
+bool DeviceUseScanner::walk(const std::vector<std::string>& devices) {
+  for (const int pid : files_.pids()) {
+    if (pid == self_) continue;
+    const auto files = files_.open_files(pid);
+    if (!files) continue;
+    for (const auto& f : *files) {
+      if (std::find(devices.begin(), devices.end(), f) != devices.end()) return true;
+    }
   }
   return false;
 }
 
 bool DeviceUseScanner::in_use(const std::vector<std::string>& devices) {
-  // No device node, no user: skip the walk entirely.
-  if (devices.empty()) return false;
+  // No device node, no user: nothing to walk.
+  if (devices.empty()) {
+    walked_at_.reset();
+    return answer_ = false;
+  }
+  const auto news = watch_.poll(devices);
   const auto now = clock_();
-  bool readable = false;
-  if (!listed_at_ || now - *listed_at_ >= relist_) {
-    listed_at_ = now;
-    watched_.clear();
-    bool hit = false;
-    for (const int pid : files_.pids()) {
-      if (pid == self_) continue;
-      // Keep walking after a hit so the list stays whole for the next calls.
-      const bool h = !hit && holds(pid, devices, readable);
-      if (hit || readable) watched_.push_back(pid);
-      if (h) {
-        hit = true;
-        std::rotate(watched_.begin(), watched_.end() - 1, watched_.end());
-      }
-    }
-    return hit;
-  }
-  for (std::size_t i = 0; i < watched_.size();) {
-    if (holds(watched_[i], devices, readable)) {
-      // The holder is most likely still holding at the next call.
-      std::rotate(watched_.begin(), watched_.begin() + static_cast<std::ptrdiff_t>(i),
-                  watched_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      return true;
-    }
-    if (!readable) {
-      watched_.erase(watched_.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
-  }
-  return false;
+  const bool due = !walked_at_ || devices != walked_devices_ || news == DeviceWatch::News::changed || settle_ ||
+                   (news == DeviceWatch::News::blind && now - *walked_at_ >= blind_every_);
+  if (!due) return answer_;
+  settle_ = news == DeviceWatch::News::changed;
+  walked_at_ = now;
+  walked_devices_ = devices;
+  return answer_ = walk(devices);
 }
 
 }  // namespace nappity::status

@@ -34,28 +34,61 @@ class ProcTree final : public ProcessFiles {
   std::filesystem::path root_;
 };
 
-// Walking every descriptor of every process costs more than a once-a-second
-// probe should; the list of processes we may look at is kept for `relist`
-// and a process that was found holding a device is looked at first.
+// Told whether any capture device was opened or closed since the last poll.
+class DeviceWatch {
+ public:
+  enum class News { quiet, changed, blind };
+  virtual ~DeviceWatch() = default;
+  // `blind` when the devices cannot be watched, so the caller has to look itself.
+  virtual News poll(const std::vector<std::string>& devices) = 0;
+};
+
+// inotify open and close events on the device nodes themselves.
+class InotifyWatch final : public DeviceWatch {
+ public:
+  InotifyWatch();
+  ~InotifyWatch() override;
+  InotifyWatch(const InotifyWatch&) = delete;
+  InotifyWatch& operator=(const InotifyWatch&) = delete;
+  News poll(const std::vector<std::string>& devices) override;
+
+ private:
+  bool rewatch(const std::vector<std::string>& devices);
+
+  int fd_ = -1;
+  std::vector<std::string> watched_;
+  std::vector<int> wds_;
+  bool complete_ = false;
+};
+
+// Walking every descriptor of every process costs tens of milliseconds on a
+// desktop, too much for once a second; so the walk runs only when a device
+// was opened or closed (and once more on the call after, in case the opener
+// had not installed its descriptor yet), or now and then when blind.
 class DeviceUseScanner {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  DeviceUseScanner(ProcessFiles& files, int self_pid, std::chrono::milliseconds relist = std::chrono::seconds(5),
+  DeviceUseScanner(ProcessFiles& files, DeviceWatch& watch, int self_pid,
+                   std::chrono::milliseconds blind_every = std::chrono::seconds(5),
                    Clock clock = std::chrono::steady_clock::now)
-      : files_(files), self_(self_pid), relist_(relist), clock_(std::move(clock)) {}
+      : files_(files), watch_(watch), self_(self_pid), blind_every_(blind_every), clock_(std::move(clock)) {}
 
   bool in_use(const std::vector<std::string>& devices);
 
- private:
-  bool holds(int pid, const std::vector<std::string>& devices, bool& readable);
+  // One look at every process we may read, ourselves excluded.
+  bool walk(const std::vector<std::string>& devices);
 
+ private:
   ProcessFiles& files_;
+  DeviceWatch& watch_;
   int self_;
-  std::chrono::milliseconds relist_;
+  std::chrono::milliseconds blind_every_;
   Clock clock_;
-  std::vector<int> watched_;
-  std::optional<std::chrono::steady_clock::time_point> listed_at_;
+  std::optional<std::chrono::steady_clock::time_point> walked_at_;
+  std::vector<std::string> walked_devices_;
+  bool answer_ = false;
+  bool settle_ = false;
 };
 
 }  // namespace nappity::status

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <set>
+#include <utility>
 
 namespace nappity::status {
 namespace {
@@ -47,6 +47,10 @@ TEST(DeviceUse, CaptureDevicesAreCapturePcmAndVideoNodes) {
   EXPECT_TRUE(capture_devices(empty.path / "missing").empty());
 }
 
+struct BlindWatch final : DeviceWatch {
+  News poll(const std::vector<std::string>&) override { return News::blind; }
+};
+
 TEST(DeviceUse, ProcTreeReadsDescriptorLinksOfAProcShapedTree) {
   TempDir proc;
   const std::string mic = "/dev/snd/pcmC0D0c";
@@ -72,70 +76,77 @@ TEST(DeviceUse, ProcTreeReadsDescriptorLinksOfAProcShapedTree) {
   EXPECT_EQ(*files, (std::vector<std::string>{"/dev/pts/1", mic}));
   EXPECT_FALSE(tree.open_files(300));
 
-  DeviceUseScanner others(tree, 100);
-  EXPECT_TRUE(others.in_use({mic}));
-  DeviceUseScanner holder_is_us(tree, 200);
-  EXPECT_FALSE(holder_is_us.in_use({mic}));
-  EXPECT_FALSE(others.in_use({"/dev/video0"}));
+  BlindWatch blind;
+  DeviceUseScanner others(tree, blind, 100);
+  EXPECT_TRUE(others.walk({mic}));
+  EXPECT_FALSE(others.walk({"/dev/video0"}));
+  DeviceUseScanner holder_is_us(tree, blind, 200);
+  EXPECT_FALSE(holder_is_us.walk({mic}));
 }
 
-// Processes in memory, counting what the scanner asks for.
+// Processes in memory, counting the walks.
 struct FakeProcesses final : ProcessFiles {
   std::map<int, std::optional<std::vector<std::string>>> procs;
   int listings = 0;
-  std::vector<int> looked_at;
   std::vector<int> pids() override {
     ++listings;
     std::vector<int> out;
     for (const auto& [pid, _] : procs) out.push_back(pid);
     return out;
   }
-  std::optional<std::vector<std::string>> open_files(int pid) override {
-    looked_at.push_back(pid);
-    const auto it = procs.find(pid);
-    return it == procs.end() ? std::nullopt : it->second;
-  }
+  std::optional<std::vector<std::string>> open_files(int pid) override { return procs.at(pid); }
 };
 
-TEST(DeviceUse, ScannerKeepsTheReadableProcessesForAWhile) {
+struct ScriptedWatch final : DeviceWatch {
+  News next = News::quiet;
+  News poll(const std::vector<std::string>&) override { return std::exchange(next, News::quiet); }
+};
+
+TEST(DeviceUse, ScannerWalksOnlyWhenADeviceWasOpenedOrClosed) {
   using namespace std::chrono_literals;
+  using News = DeviceWatch::News;
   const std::vector<std::string> mic = {"/dev/snd/pcmC0D0c"};
   FakeProcesses p;
   p.procs[1] = std::nullopt;  // another user's process
   p.procs[10] = std::vector<std::string>{"/dev/null"};
-  p.procs[20] = std::vector<std::string>{"/dev/pts/0"};
+  p.procs[99] = std::vector<std::string>{mic[0]};  // ourselves
+  ScriptedWatch watch;
   std::chrono::steady_clock::time_point now{};
-  DeviceUseScanner s(p, 99, 5s, [&] { return now; });
+  DeviceUseScanner s(p, watch, 99, 5s, [&] { return now; });
+  auto call = [&](News news) {
+    watch.next = news;
+    now += 1s;
+    return s.in_use(mic);
+  };
 
   EXPECT_FALSE(s.in_use({})) << "no device: nothing to walk";
   EXPECT_EQ(p.listings, 0);
-
-  EXPECT_FALSE(s.in_use(mic));
+  EXPECT_FALSE(call(News::quiet)) << "the first call walks";
   EXPECT_EQ(p.listings, 1);
-  p.looked_at.clear();
-  now += 1s;
-  EXPECT_FALSE(s.in_use(mic));
-  EXPECT_EQ(p.listings, 1) << "list kept";
-  EXPECT_EQ(p.looked_at, (std::vector<int>{10, 20})) << "unreadable process not looked at again";
 
-  // A kept process opens the microphone: seen at once, and first from then on.
-  p.procs[20]->push_back(mic[0]);
-  now += 1s;
-  EXPECT_TRUE(s.in_use(mic));
-  p.looked_at.clear();
-  now += 1s;
-  EXPECT_TRUE(s.in_use(mic));
-  EXPECT_EQ(p.looked_at, std::vector<int>{20});
+  p.procs[20] = std::vector<std::string>{mic[0]};
+  EXPECT_FALSE(call(News::quiet)) << "nothing opened as far as the watch knows";
+  EXPECT_EQ(p.listings, 1);
+  EXPECT_TRUE(call(News::changed));
+  EXPECT_TRUE(call(News::quiet)) << "kept";
+  EXPECT_EQ(p.listings, 3) << "one walk for the change, one more to let it settle";
 
-  // It ends; a new process that opens the camera is found at the next listing.
   p.procs.erase(20);
+  EXPECT_TRUE(call(News::quiet));
+  EXPECT_FALSE(call(News::changed));
+  EXPECT_FALSE(call(News::quiet));
+  EXPECT_FALSE(call(News::quiet));
+  EXPECT_EQ(p.listings, 5);
+
+  // A new device node is looked at at once.
   p.procs[30] = std::vector<std::string>{"/dev/video0"};
-  const std::vector<std::string> both = {mic[0], "/dev/video0"};
-  now += 1s;
-  EXPECT_FALSE(s.in_use(both)) << "new process not listed yet";
-  now += 1s;
-  EXPECT_TRUE(s.in_use(both));
-  EXPECT_EQ(p.listings, 2);
+  watch.next = News::quiet;
+  EXPECT_TRUE(s.in_use({mic[0], "/dev/video0"}));
+
+  // Without a watch: a walk every five seconds.
+  const int before = p.listings;
+  for (int i = 0; i < 10; ++i) call(News::blind);
+  EXPECT_EQ(p.listings - before, 2);
 }
 
 TEST(DeviceUse, SeesARealChildProcessHoldingADeviceOpen) {
@@ -144,7 +155,8 @@ TEST(DeviceUse, SeesARealChildProcessHoldingADeviceOpen) {
   dev.touch("snd/pcmC0D0p");
   const auto devices = capture_devices(dev.path);
   ProcTree proc;
-  DeviceUseScanner scanner(proc, getpid(), std::chrono::milliseconds(0));
+  InotifyWatch watch;
+  DeviceUseScanner scanner(proc, watch, getpid());
 
   auto spawn_holding = [&](const fs::path& file) {
     posix_spawn_file_actions_t actions;
@@ -170,6 +182,7 @@ TEST(DeviceUse, SeesARealChildProcessHoldingADeviceOpen) {
   };
 
   EXPECT_FALSE(scanner.in_use(devices));
+  EXPECT_EQ(watch.poll(devices), DeviceWatch::News::quiet) << "the devices are watched";
   const pid_t player = spawn_holding(dev.path / "snd/pcmC0D0p");
   usleep(200000);
   EXPECT_FALSE(scanner.in_use(devices)) << "a playback device is no call";
@@ -178,7 +191,7 @@ TEST(DeviceUse, SeesARealChildProcessHoldingADeviceOpen) {
   const pid_t recorder = spawn_holding(dev.path / "snd/pcmC0D0c");
   EXPECT_TRUE(holds_soon());
   end(recorder);
-  EXPECT_FALSE(scanner.in_use(devices));
+  EXPECT_FALSE(scanner.in_use(devices)) << "the close is seen at the next call";
 
   // Our own descriptors never count.
   const int own = open((dev.path / "snd/pcmC0D0c").c_str(), O_RDONLY | O_CLOEXEC);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "status/device_use.hpp"
@@ -68,14 +70,27 @@ int main() {
       fds += f->size();
     }
   }
-  DeviceUseScanner every_pass(procs, getpid(), std::chrono::milliseconds(0));
-  DeviceUseScanner kept(procs, getpid());
-  kept.in_use(devices);
-  const double walk = median_us(200, [&] { every_pass.in_use(devices); });
-  const double walk_kept = median_us(200, [&] { kept.in_use(devices); });
-  std::printf("inCall device walk over %zu processes (%zu readable, %zu descriptors): "
-              "median %.1f us listing every pass, %.1f us with the kept list\n",
-              pids, readable, fds, walk, walk_kept);
+  InotifyWatch watch;
+  DeviceUseScanner scanner(procs, watch, getpid());
+  const double walk = median_us(50, [&] { scanner.walk(devices); });
+  std::printf("inCall walk of every process's descriptors (%zu processes, %zu readable, %zu descriptors): "
+              "median %.1f us; it runs only after a capture device is opened or closed\n",
+              pids, readable, fds, walk);
+
+  // Steady state with devices present: two watched nodes nobody opens.
+  char dir[] = "/tmp/nappity-status-bench-XXXXXX";
+  if (mkdtemp(dir)) {
+    const std::filesystem::path dev(dir);
+    std::filesystem::create_directories(dev / "snd");
+    std::ofstream(dev / "snd" / "pcmC0D0c").put('x');
+    std::ofstream(dev / "video0").put('x');
+    InotifyWatch quiet_watch;
+    DeviceUseScanner steady(procs, quiet_watch, getpid());
+    steady.in_use(capture_devices(dev));
+    const double idle_call = median_us(500, [&] { steady.in_use(capture_devices(dev)); });
+    std::printf("inCall with two watched devices and no change: median %.1f us\n", idle_call);
+    std::filesystem::remove_all(dev);
+  }
   xcb_disconnect(c);
   return 0;
 }

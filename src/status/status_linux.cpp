@@ -133,7 +133,7 @@ class WindowWatch {
 
 class X11Probe final : public StatusProbe {
  public:
-  X11Probe() : self_(getpid()), scanner_(procs_, self_) {}
+  X11Probe() : self_(getpid()), scanner_(procs_, watch_, self_) {}
   ~X11Probe() override {
     if (info_) XFree(info_);
     if (display_) XCloseDisplay(display_);
@@ -197,6 +197,7 @@ class X11Probe final : public StatusProbe {
   bool tried_ = false;
   std::unique_ptr<WindowWatch> windows_;
   ProcTree procs_;
+  InotifyWatch watch_;
   DeviceUseScanner scanner_;
 };
 
