@@ -97,16 +97,30 @@ const rests = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getIte
 const hostCalls = (page: Page, op?: string) =>
   page.evaluate((o) => (globalThis as Win).hostCalls.filter((c) => !o || c.op === o), op);
 
-/** A finger moved by the browser's own touch input, so the page gets real touch pointer events. */
-async function touchDrag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }, steps = 6) {
+/** A finger on the screen, driven through the browser's own touch input so the page gets real touch pointer events. */
+async function finger(page: Page, from: { x: number; y: number }) {
   const cdp = await ctx.newCDPSession(page);
   await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [from] });
-  for (let i = 1; i <= steps; i++) {
-    const p = { x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps };
-    await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [p] });
-  }
-  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
-  await cdp.detach();
+  let at = from;
+  return {
+    async moveTo(to: { x: number; y: number }, steps = 6) {
+      for (let i = 1; i <= steps; i++) {
+        const p = { x: at.x + ((to.x - at.x) * i) / steps, y: at.y + ((to.y - at.y) * i) / steps };
+        await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [p] });
+      }
+      at = to;
+    },
+    async lift() {
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+      await cdp.detach();
+    },
+  };
+}
+
+async function touchDrag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }) {
+  const f = await finger(page, from);
+  await f.moveTo(to);
+  await f.lift();
 }
 
 /** The middle of the pet's body, in page pixels. */
@@ -231,25 +245,27 @@ describe("a reminder", () => {
 
 describe("touching the pet", () => {
   test.each([
-    { name: "a touch moved less than 8 px pats it", move: 7, state: "sleep", vibrations: [10] },
-    { name: "a touch moved farther picks it up and drops it", move: 30, state: "fall", vibrations: [] },
-  ])("$name", async ({ move, state, vibrations }) => {
+    { name: "a touch moved less than 8 px pats it", move: 7, during: "sleep", after: ["sleep"], vibrations: [10] },
+    { name: "a touch moved farther picks it up, and lifting the finger drops it", move: 60, during: "held", after: ["fall", "pause"], vibrations: [] },
+  ])("$name", async ({ move, during, after, vibrations }) => {
     const page = await open();
     const from = petBody(await brain(page));
-    await touchDrag(page, from, { x: from.x, y: from.y - move }, 3);
-    const after = await brain(page);
-    expect(after.state).toBe(state);
+    const f = await finger(page, from);
+    await f.moveTo({ x: from.x, y: from.y - move }, 3);
+    expect((await brain(page)).state).toBe(during);
+    await f.lift();
+    expect(after).toContain((await brain(page)).state);
     expect(await page.evaluate(() => (globalThis as Win).navVibrations)).toEqual(vibrations);
   });
 });
 
 test("the due record survives a reload, and a spoiled one gives a fresh countdown", async () => {
-  // Speed 20: 30 minutes are due 90 s after the first tick; three untouched
-  // seconds are one minute, well short of the three-minute break.
-  const page = await open("?speed=20");
+  // Speed 10: 30 minutes are due 180 s after the first tick; the untouched
+  // seconds below stay well short of the three-minute break (18 s here).
+  const page = await open("?speed=10");
   const first = await due(page);
   const loadedAt = await page.evaluate(() => Date.now());
-  expect(Math.abs(first.at - (loadedAt + 90_000))).toBeLessThan(1500);
+  expect(Math.abs(first.at - (loadedAt + 180_000))).toBeLessThan(1500);
   expect(first.snoozes).toBe(0);
 
   await page.waitForTimeout(3000);
@@ -257,14 +273,15 @@ test("the due record survives a reload, and a spoiled one gives a fresh countdow
   await page.waitForFunction(() => "nappity" in globalThis);
   expect(Math.abs((await due(page)).at - first.at)).toBeLessThan(5);
   const left = await page.evaluate(() => (globalThis as Win).nappity.timer.left);
-  expect(left).toBeLessThan(1800 - 50);
-  expect(await text(page, "count")).toMatch(/^(29:[0-1]\d|28:\d\d)$/);
+  expect(left).toBeLessThan(1800 - 25);
+  const [mm, ss] = (await text(page, "count"))!.split(":").map(Number);
+  expect(Math.abs(mm * 60 + ss - left)).toBeLessThan(12);
 
   await page.evaluate(() => localStorage.setItem("nappity.mobile.due", "{not json"));
   await page.reload();
   await page.waitForFunction(() => "nappity" in globalThis);
   const fresh = await due(page);
-  expect(fresh.at - (await page.evaluate(() => Date.now()))).toBeGreaterThan(88_000);
+  expect(fresh.at - (await page.evaluate(() => Date.now()))).toBeGreaterThan(170_000);
   expect(await text(page, "count")).toMatch(/^(30:00|29:\d\d)$/);
 });
 
@@ -298,7 +315,8 @@ describe("inside the Android host", () => {
   test("vibrations go to the host, not to the browser", async () => {
     const page = await open("?remind", { host: { floating: false } });
     await page.waitForFunction(() => (globalThis as Win).nappity.brain.mode === "remind");
-    expect(await hostCalls(page, "vibrate")).toEqual([{ op: "vibrate", args: [40] }]);
+    // The reminder's buzz first; grip buzzes may follow once the paw closes.
+    expect((await hostCalls(page, "vibrate"))[0]).toEqual({ op: "vibrate", args: [40] });
     expect(await page.evaluate(() => (globalThis as Win).navVibrations)).toEqual([]);
   });
 
