@@ -27,6 +27,9 @@ self.addEventListener("fetch", (event) => {
   event.respondWith(
     fetch(req).then(
       (res) => {
+        // Only good answers replace the offline copy: a passing server error
+        // must not become what the page shows offline.
+        if (!res.ok) return res;
         // Not waited for; a copy the cache refuses (a partial answer) is just not kept.
         const copy = res.clone();
         caches

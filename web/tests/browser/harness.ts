@@ -25,11 +25,15 @@ export interface Served {
 }
 
 /** Serves `root` (default: the built pages) plus optional extra routes on 127.0.0.1. */
-export async function serve(root = DIST, extra: Record<string, { type: string; body: string }> = {}): Promise<Served> {
+/** Extra routes are read at request time, so a test may change them while serving. */
+export async function serve(
+  root = DIST,
+  extra: Record<string, { type: string; body: string; status?: number }> = {},
+): Promise<Served> {
   const server: Server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
     if (extra[path]) {
-      res.writeHead(200, { "content-type": extra[path].type, "cache-control": "no-store" });
+      res.writeHead(extra[path].status ?? 200, { "content-type": extra[path].type, "cache-control": "no-store" });
       res.end(extra[path].body);
       return;
     }

@@ -5,11 +5,12 @@ import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launch, newContext, serve, type Served } from "./harness";
 
 let browser: Browser;
+const routes: Record<string, { type: string; body: string; status?: number }> = {};
 let site: Served;
 let ctx: BrowserContext;
 
 beforeAll(async () => {
-  site = await serve();
+  site = await serve(undefined, routes);
   browser = await launch();
 });
 afterAll(async () => {
@@ -309,6 +310,25 @@ test("the offline worker keeps the shell and answers any query of the phone page
   expect(await text(page, "petName")).toBe("咪咪");
   const settings = await page.goto(`${site.origin}/settings.html?x`);
   expect(settings?.status()).toBe(200);
+});
+
+test("a passing server error does not replace the offline copy", async () => {
+  const page = await open();
+  await page.evaluate(async () => {
+    await navigator.serviceWorker.register("/sw.js");
+    await navigator.serviceWorker.ready;
+  });
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  routes["/settings.html"] = { status: 503, type: "text/html", body: "busy" };
+  try {
+    expect(await page.evaluate(() => fetch("/settings.html").then((r) => r.status))).toBe(503);
+  } finally {
+    delete routes["/settings.html"];
+  }
+  await ctx.setOffline(true);
+  const kept = await page.evaluate(() => fetch("/settings.html").then(async (r) => [r.status, await r.text()] as const));
+  expect(kept[0]).toBe(200);
+  expect(kept[1]).toContain("<html");
 });
 
 describe("inside the Android host", () => {
