@@ -11,6 +11,7 @@ APT_PACKAGES=(
   g++-mingw-w64-x86-64-posix
   xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick
   chromium fonts-noto-cjk minisign python3-gi gir1.2-glib-2.0
+  openssl
 )
 # Node.js may come from another source with its own npm; only add Debian's when absent.
 command -v node >/dev/null || APT_PACKAGES+=(nodejs)

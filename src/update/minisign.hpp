@@ -1,0 +1,30 @@
+#pragma once
+// Minisign (Ed25519) public keys and detached signatures.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "update/result.hpp"
+
+namespace nappity::update {
+
+struct PublicKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+// The text of a public key file: an untrusted comment line, then base64 of "Ed", key id and key.
+Expected<PublicKey> parse_public_key_file(std::string_view text);
+
+// The configured form: the whole public key file, base64 encoded.
+Expected<PublicKey> decode_public_key(std::string_view base64_file);
+
+// Checks a detached signature over the file: the key id, the Ed25519 signature ("Ed" signs the
+// file itself, "ED" its BLAKE2b-512 digest) and the global signature over the trusted comment.
+// The signature is the signature file's text, or that text base64 encoded as a whole.
+Step verify_signature(std::span<const std::uint8_t> file, std::string_view signature, const PublicKey& key);
+
+}  // namespace nappity::update

@@ -1,0 +1,70 @@
+#include "update/pass.hpp"
+
+#include <cctype>
+
+#include "update/minisign.hpp"
+
+namespace nappity::update {
+
+namespace {
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+bool is_https_url(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  }
+  return true;
+}
+
+Expected<PassResult> run_update_pass(const UpdaterSettings& settings, HttpClient& http, InstallerLauncher& launcher,
+                                     const std::function<void(int)>& exit_process) {
+  using R = Expected<PassResult>;
+
+  const auto key = decode_public_key(settings.pubkey);
+  if (!key) return R::fail(key.error());
+  const auto current = parse_version(settings.current_version);
+  if (!current) return R::fail(current.error());
+  const std::string endpoint = fill_endpoint(settings.endpoint, settings.current_version, settings.platform);
+  if (!is_https_url(endpoint)) return R::fail("the update endpoint is not an https address: " + endpoint);
+
+  auto check = http.get(endpoint, "application/json");
+  if (!check) return R::fail(check.error());
+  if (check.value().status == 204) return R::ok(PassResult::no_update);
+  if (!is_success(check.value().status))
+    return R::fail("Update check failed with status: " + std::to_string(check.value().status));
+  const auto& body = check.value().body;
+  const auto manifest =
+      read_manifest(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), settings.platform);
+  if (!manifest) return R::fail(manifest.error());
+  if (compare_versions(manifest.value().version, current.value()) <= 0) return R::ok(PassResult::up_to_date);
+
+  if (auto ready = launcher.ready(); !ready) return R::fail(ready.error());
+  const std::string& url = manifest.value().url;
+  if (!is_https_url(url)) return R::fail("the download address is not an https address: " + url);
+  auto download = http.get(url, "application/octet-stream");
+  if (!download) return R::fail(download.error());
+  if (!is_success(download.value().status))
+    return R::fail("Download request failed with status: " + std::to_string(download.value().status));
+
+  const auto& installer = download.value().body;
+  if (auto verified = verify_signature(installer, manifest.value().signature, key.value()); !verified)
+    return R::fail(verified.error());
+  if (auto started = launcher.launch(installer, url); !started) return R::fail(started.error());
+  exit_process(0);
+  return R::ok(PassResult::installed);
+}
+
+void run_update_loop(Sleeper& sleeper, const std::function<void()>& pass) {
+  if (!sleeper.sleep(kFirstCheckDelay)) return;
+  for (;;) {
+    pass();
+    if (!sleeper.sleep(kCheckInterval)) return;
+  }
+}
+
+}  // namespace nappity::update

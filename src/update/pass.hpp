@@ -1,0 +1,68 @@
+#pragma once
+// One update pass and the loop that repeats it, written against small interfaces so
+// that the network, the installer and time can be replaced in tests.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/manifest.hpp"
+#include "update/result.hpp"
+
+namespace nappity::update {
+
+struct HttpReply {
+  int status = 0;
+  std::vector<std::uint8_t> body;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // A reply of any status, or an error when no reply came (refused address, network, TLS).
+  virtual Expected<HttpReply> get(const std::string& url, std::string_view accept) = 0;
+};
+
+class InstallerLauncher {
+ public:
+  virtual ~InstallerLauncher() = default;
+  // Whether this copy of the program can be replaced at all; asked before downloading.
+  virtual Step ready() = 0;
+  // Saves the verified installer and starts it. The url only tells what kind of file it is.
+  virtual Step launch(std::span<const std::uint8_t> installer, const std::string& url) = 0;
+};
+
+class Sleeper {
+ public:
+  virtual ~Sleeper() = default;
+  // Answers false to end the loop; the program's own sleeper never does.
+  virtual bool sleep(std::chrono::seconds duration) = 0;
+};
+
+struct UpdaterSettings {
+  std::string endpoint;
+  std::string pubkey;  // Minisign public key file, base64 as a whole
+  std::string current_version;
+  Platform platform;
+};
+
+enum class PassResult { no_update, up_to_date, installed };
+
+inline constexpr std::chrono::seconds kFirstCheckDelay{60};
+inline constexpr std::chrono::seconds kCheckInterval{21600};
+
+// Check, download, verify, install; on a started installer calls exit_process(0).
+Expected<PassResult> run_update_pass(const UpdaterSettings& settings, HttpClient& http, InstallerLauncher& launcher,
+                                     const std::function<void(int)>& exit_process);
+
+// Waits a minute, then runs a pass every six hours. Outcomes are the pass's own business.
+void run_update_loop(Sleeper& sleeper, const std::function<void()>& pass);
+
+// Only https addresses are fetched: neither the endpoint nor a manifest may fall back to plain HTTP.
+bool is_https_url(std::string_view url);
+
+}  // namespace nappity::update

@@ -1,0 +1,52 @@
+"""HTTPS test server on 127.0.0.1: serves files from a folder, plus a few fixed answers.
+
+Usage: https_server.py CERT KEY FOLDER. Prints the port on the first line of its output.
+  /status/NNN       answers status NNN with an empty body
+  /redirect?to=URL  answers 302 with Location URL
+"""
+import http.server
+import os
+import ssl
+import sys
+import urllib.parse
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if status != 204:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if status != 204:
+            self.wfile.write(body)
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        with open(os.path.join(FOLDER, "requests.log"), "a") as log:
+            log.write(f"{url.path} {self.headers.get('Accept', '')}\n")
+        if url.path.startswith("/status/"):
+            return self.answer(int(url.path[len("/status/"):]))
+        if url.path == "/redirect":
+            target = urllib.parse.parse_qs(url.query)["to"][0]
+            return self.answer(302, headers=[("Location", target)])
+        name = os.path.basename(url.path)
+        path = os.path.join(FOLDER, name)
+        if not name or not os.path.isfile(path):
+            return self.answer(404)
+        with open(path, "rb") as f:
+            self.answer(200, f.read(), [("Content-Type", "application/octet-stream")])
+
+
+if __name__ == "__main__":
+    cert, key, FOLDER = sys.argv[1:4]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
