@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Figures of the desktop shell in a private X session: start to overlay
-# mapped (median of 5), system_status round trip, PSS with both windows open.
+# mapped (median of 5), system_status round trip, PSS with both windows open,
+# CPU of all processes over 30 s with the pet asleep and living freely.
 # Uses NAPPITY_BUILD (default build/release) with nappity and nappity-e2e.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

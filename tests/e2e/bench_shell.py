@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Figures of the shell, printed for bench/shell.sh (run inside session.sh):
-start to overlay mapped, system_status round trip, memory of all processes."""
+start to overlay mapped, system_status round trip, memory of all processes,
+CPU of all processes with the pet asleep and with the pet living freely."""
 
 import os
 import statistics
@@ -106,6 +107,46 @@ def memory():
         app.stop()
 
 
+def cpu_seconds(pids):
+    hz = os.sysconf("SC_CLK_TCK")
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / hz
+
+
+def cpu_share(app, seconds):
+    """CPU of the program and all its children over `seconds`, in % of one core."""
+    before_pids = descendants(app.proc.pid)
+    t0, c0 = time.monotonic(), cpu_seconds(before_pids)
+    time.sleep(seconds)
+    # A process that ended meanwhile would take its ticks with it; the set is stable once started.
+    c1, t1 = cpu_seconds(before_pids), time.monotonic()
+    return 100 * (c1 - c0) / (t1 - t0)
+
+
+def overlay_cpu(seconds=30):
+    app = cases.fresh("idle-cpu", VALID_FILE).start()
+    try:
+        wait_for(overlay_mapped, timeout=10, what="the overlay window on screen")
+        x("xdotool", "mousemove", "--sync", "100", "100")
+        # The pet sleeps through the whole measurement, as it does most of a working day.
+        app.eval("pet", """const b = nappity.brain; b.pet.jump = null; b.setState("sleep", 3600);
+          b.pet.pose = "sleep"; b.pet.bubble = null; return true""")
+        time.sleep(3)
+        asleep = cpu_share(app, seconds)
+        app.eval("pet", "nappity.brain.chooseNext(); return true")
+        free = cpu_share(app, seconds)
+        return asleep, free
+    finally:
+        app.stop()
+
+
 def main():
     watcher.start()
     mapped, ready = start_times()
@@ -122,6 +163,9 @@ def main():
     total = sum(k for _, k in rows)
     detail = ", ".join(f"{name} {k / 1024:.0f}" for name, k in rows)
     print(f"PSS of all processes, both windows open: {total / 1024:.0f} MB ({detail}; budget 260 MB)")
+    asleep, free = overlay_cpu()
+    print(f"CPU of all processes over 30 s, pet asleep on the overlay: {asleep:.1f} % of one core")
+    print(f"CPU of all processes over 30 s, pet living freely: {free:.1f} % of one core")
 
 
 if __name__ == "__main__":
