@@ -1,0 +1,113 @@
+"""System status as the overlay page reads it: idle time from real input,
+full screen from a real window under the window manager."""
+
+import json
+import os
+import subprocess
+import time
+
+from cases import case, check, equal, shared_app, wait_for, x, WORK, active_window
+
+# A plain GTK window that another program would show, steered line by line.
+WINDOW_SCRIPT = r'''
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, GLib
+win = Gtk.Window(title=sys.argv[1])
+win.set_default_size(400, 300)
+win.show_all()
+width, height = int(sys.argv[2]), int(sys.argv[3])
+def command(fd, cond):
+    line = sys.stdin.readline().strip()
+    if line == "fullscreen":
+        win.fullscreen()
+    elif line == "window":
+        win.unfullscreen()
+        win.set_decorated(True)
+        win.resize(400, 300)
+    elif line == "borderless":
+        win.unfullscreen()
+        win.set_decorated(False)
+        win.move(0, 0)
+        win.resize(width, height)
+    elif line == "maximized":
+        win.set_decorated(False)
+        win.maximize()
+    else:
+        Gtk.main_quit()
+        return False
+    return True
+GLib.io_add_watch(0, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, command)
+Gtk.main()
+'''
+
+
+def status(app):
+    got = app.invoke("pet", "system_status")
+    check("ok" in got, f"system_status answers: {got}")
+    equal(list(got["ok"]), ["idleSecs", "fullscreen", "inCall"], "keys in order")
+    return got["ok"]
+
+
+@case
+def system_status_idle_time_follows_real_input():
+    app = shared_app()
+    x("xdotool", "mousemove", "200", "200")
+    first = status(app)
+    check(isinstance(first["idleSecs"], float) and 0 <= first["idleSecs"] < 1.0,
+          f"just moved the mouse: {first}")
+    time.sleep(1.3)
+    later = status(app)["idleSecs"]
+    check(later >= 1.2, f"idle grows while nobody touches anything: {later}")
+    x("xdotool", "mousemove", "300", "300")
+    check(status(app)["idleSecs"] < 1.0, "input resets it")
+    equal(first["inCall"], False, "no microphone or camera is held here")
+
+
+@case
+def system_status_fullscreen_follows_the_active_window():
+    app = shared_app()
+    width, height = (int(v) for v in x("xdotool", "getdisplaygeometry").split())
+    script = os.path.join(WORK, "status-window.py")
+    with open(script, "w") as f:
+        f.write(WINDOW_SCRIPT)
+    title = f"status-probe-window-{time.monotonic_ns()}"
+    helper = subprocess.Popen(["/usr/bin/python3", script, title, str(width), str(height)],
+                              stdin=subprocess.PIPE, text=True)
+    try:
+        xid = int(wait_for(lambda: subprocess.run(["xdotool", "search", "--name", title], capture_output=True,
+                                                  text=True).stdout.split() or None,
+                           what="the other program's window")[0])
+        wait_for(lambda: active_window() == xid, what="the other window in front")
+        equal(status(app)["fullscreen"], False, "an ordinary window")
+
+        def turns(command, want):
+            helper.stdin.write(command + "\n")
+            helper.stdin.flush()
+            wait_for(lambda: status(app)["fullscreen"] == want, timeout=10,
+                     what=f"fullscreen {want} after {command} "
+                          f"({x('xprop', '-id', str(xid), '_NET_WM_STATE').strip()})")
+
+        turns("fullscreen", True)
+        turns("window", False)
+        turns("borderless", True)
+        turns("window", False)
+        helper.stdin.write("maximized\n")
+        helper.stdin.flush()
+        wait_for(lambda: "MAXIMIZED" in x("xprop", "-id", str(xid), "_NET_WM_STATE"), what="maximized")
+        time.sleep(0.3)
+        equal(status(app)["fullscreen"], False, "a frameless maximized window is ordinary work")
+
+        # Our own overlay covers the screen with no frame, yet never counts.
+        pet_xid = app.windows()["pet"][1]
+        subprocess.run(["xdotool", "windowactivate", str(pet_xid)], capture_output=True)
+        wait_for(lambda: active_window() == pet_xid, what="the overlay in front")
+        equal(status(app)["fullscreen"], False, "our own overlay in front")
+    finally:
+        helper.stdin.close()
+        try:
+            helper.wait(10)
+        except subprocess.TimeoutExpired:
+            helper.kill()
+            helper.wait()
