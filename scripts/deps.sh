@@ -6,11 +6,11 @@ set -euo pipefail
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  nlohmann-json3-dev libsodium-dev libbrotli-dev libsoup-3.0-dev libxss-dev
+  nlohmann-json3-dev libsodium-dev libbrotli-dev libsoup-3.0-dev libxss-dev libxrandr-dev libxcb1-dev
   libdbusmenu-glib-dev libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64-posix
   xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick
-  chromium fonts-noto-cjk minisign python3-gi gir1.2-glib-2.0
+  chromium fonts-noto-cjk minisign python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0
   openssl
 )
 # Node.js may come from another source with its own npm; only add Debian's when absent.
