@@ -170,7 +170,7 @@ class RecordReader {
   bool value(const char* what, Assign assign) {
     if (skip_level_ > 0) return true;
     if (depth_ == 0) return fail(std::string("the record must be an object or an array, not ") + what);
-    std::size_t field;
+    std::size_t field = kUnknown;
     if (!slot(field)) return false;
     if (field == kUnknown) return true;
     return assign(field);
@@ -186,7 +186,7 @@ class RecordReader {
       depth_ = 1;
       return true;
     }
-    std::size_t field;
+    std::size_t field = kUnknown;
     if (!slot(field)) return false;
     if (field == kUnknown) {
       skip_level_ = 1;
