@@ -67,6 +67,7 @@ UpdaterSettings program_updater_settings() {
 }
 
 void start_update_thread() {
+  if (!NAPPITY_UPDATER_ON) return;
   try {
     std::thread([settings = program_updater_settings()] {
       ThreadSleeper sleeper;

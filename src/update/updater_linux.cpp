@@ -123,24 +123,24 @@ Expected<PendingStart> start_after_exit(const std::filesystem::path& program) {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  // The waiter reads the pipe as its input and keeps none of this process's other descriptors,
-  // so nothing of ours (the single-instance lock, the bus connection) outlives our exit.
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
+  // The waiter reads the pipe as its input and keeps none of this process's other descriptors,
+  // so nothing of ours (the single-instance lock, the bus connection) outlives our exit.
   // Its own session: a hang-up of our terminal or process group does not reach it.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+  int err = posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (err == 0) err = posix_spawnattr_setsigmask(&attr, &none);
+  if (err == 0) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
 
   // The path is an argument ($0), never part of the script text.
   const std::string path = program.string();
   char sh[] = "sh";
   char dash_c[] = "-c";
-  char script[] = "read -r _; exec \"$0\"";
+  char script[] = "read -r _; exec \"$0\" </dev/null";
   char* argv[] = {sh, dash_c, script, const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = -1;
-  const int err = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+  if (err == 0) err = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(fds[0]);
