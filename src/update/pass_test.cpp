@@ -7,7 +7,9 @@
 #include <map>
 #include <optional>
 
+#include "update/minisign.hpp"
 #include "update/test_support.hpp"
+#include "update/update.hpp"
 
 namespace nappity::update {
 namespace {
@@ -283,6 +285,23 @@ TEST(UpdateLoop, QuitWithinTheFirstMinuteNeverChecks) {
   run_update_loop(sleeper, [&] { ++passes; });
   EXPECT_EQ(passes, 0);
   EXPECT_EQ(timeline, std::vector<std::string>{"sleep 60"});
+}
+
+}  // namespace
+}  // namespace nappity::update
+
+namespace nappity::update {
+namespace {
+
+// The program's own settings must be usable by a pass: a key that decodes, a version that parses.
+TEST(ProgramUpdaterSettings, ConfiguredKeyVersionAndThisPlatform) {
+  const auto s = program_updater_settings();
+  EXPECT_TRUE(decode_public_key(s.pubkey));
+  EXPECT_TRUE(parse_version(s.current_version));
+  EXPECT_TRUE(is_https_url(s.endpoint)) << s.endpoint;
+  EXPECT_EQ(s.platform.os, "linux");
+  EXPECT_EQ(s.platform.arch, "x86_64");
+  EXPECT_FALSE(s.platform.bundle_type.empty());
 }
 
 }  // namespace
