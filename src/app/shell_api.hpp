@@ -48,7 +48,7 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool sticky = false;
-  bool software_rendering = false;  // hardware acceleration policy "never"
+  bool composited = false;  // hardware acceleration policy "always"
 };
 
 enum class MenuItemKind { plain, check, separator };

@@ -19,9 +19,10 @@ WindowSpec pet_window_spec() {
   s.always_on_top = w.always_on_top;
   s.skip_taskbar = w.skip_taskbar;
   s.sticky = w.visible_on_all_workspaces;
-  // Measured: with a transparent full-screen canvas, software drawing of
-  // only the changed region costs a tenth of the accelerated path.
-  s.software_rendering = true;
+  // Software drawing of only the changed region would cost a tenth, but
+  // WebKitGTK then keeps every transparent pixel it once painted: the pet
+  // leaves a trail of itself on the desktop. Compositing draws it right.
+  s.composited = true;
   return s;
 }
 

@@ -179,8 +179,8 @@ WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& sp
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   // The pet's voice sounds without a click first.
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  if (spec.software_rendering)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (spec.composited)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 
   GObject* view = first_view_
                       ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
