@@ -25,6 +25,13 @@ constexpr char kHandlerName[] = "nappity";
 Status fail(std::string message) { return Status::fail(std::move(message)); }
 Status ok() { return Status::ok({}); }
 
+void pin_size(GtkWindow* window, int width, int height) {
+  GdkGeometry g{};
+  g.min_width = g.max_width = width;
+  g.min_height = g.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &g, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 GdkDevice* pointer_device() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return nullptr;
@@ -252,7 +259,11 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
     gtk_widget_set_app_paintable(widget, TRUE);
   }
   gtk_window_set_decorated(window, spec.decorations);
-  gtk_window_set_resizable(window, spec.resizable);
+  // A window the user may not resize is still resizable for GTK, pinned by
+  // equal minimum and maximum sizes: GTK sizes a non-resizable window to its
+  // web view's natural size, which is the page's own size, so it could never
+  // shrink again once it had covered a large monitor.
+  if (!spec.resizable) pin_size(window, spec.width, spec.height);
   gtk_window_set_keep_above(window, spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
@@ -269,8 +280,6 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
 
   WebKitWebView* view = make_view(*entry, spec);
   entry->view = view;
-  // A window the user cannot resize takes its web view's size.
-  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), spec.width, spec.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_application_add_window(app_, window);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), entry.get());
@@ -368,12 +377,7 @@ Status GtkShell::set_size(std::string_view label, app::Size size) {
   if (!e) return fail("no window " + std::string(label));
   const int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(e->window)));
   const int w = std::max(1, size.width / s), h = std::max(1, size.height / s);
-  // A window the user cannot resize keeps the larger of its default size and
-  // its content's request, so both follow.
-  if (!e->resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(e->view), w, h);
-    gtk_window_set_default_size(e->window, w, h);
-  }
+  if (!e->resizable) pin_size(e->window, w, h);
   gtk_window_resize(e->window, w, h);
   return ok();
 }

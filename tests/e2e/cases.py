@@ -301,7 +301,8 @@ def first_run_writes_defaults_turns_autostart_on_and_opens_settings():
         check("460x720" in geometry, f"settings window 460 x 720: {geometry}")
         left = int(geometry.split("Position: ")[1].split(",")[0])
         check(abs(left - (1280 - 460) // 2) <= 12, f"centred across the screen: {geometry}")
-        equal(app.windows()["pet"][0], False, "the overlay stays hidden until its page shows it")
+        # Created hidden; its page fits it to the work area, then shows it.
+        wait_for(lambda: app.windows()["pet"][0], what="the overlay shown by its page")
         app.sni()
         equal(app.sni_prop("Id"), "nappity-tray", "tray id")
     finally:
@@ -528,6 +529,8 @@ def both_windows_share_local_storage_and_broadcast_channels():
 @case
 def overlay_window_operations_in_physical_pixels():
     app = shared_app()
+    # The page fits and shows its window at start; let that finish first.
+    wait_for(lambda: app.eval("pet", "return document.title").startswith("Nappity · "), what="the overlay page started")
     x("xdotool", "mousemove", "--sync", "300", "200")
     equal(app.invoke("pet", "window_cursor_position")["ok"], {"x": 300, "y": 200}, "cursor position")
     monitor = app.invoke("pet", "window_monitor_from_point", {"x": 300, "y": 200})["ok"]
@@ -547,7 +550,7 @@ def overlay_window_operations_in_physical_pixels():
     try:
         wait_for(placed, what="the overlay at 40,30 500x300 and mapped", timeout=5)
     except AssertionError:
-        raise AssertionError(x("xwininfo", "-id", str(xid)))
+        raise AssertionError("overlay after the operations:\n" + x("xwininfo", "-id", str(xid)))
     props = x("xprop", "-id", str(xid), "_NET_WM_STATE")
     for state in ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"):
         check(state in props, f"{state} in {props}")
@@ -589,13 +592,19 @@ def tray_properties_and_menu_as_a_panel_reads_them():
     equal((everything["Category"], everything["Status"], everything["Menu"]),
           ("ApplicationStatus", "Active", MENU_PATH), "category, status, menu")
     equal(app.sni_prop("Id"), "nappity-tray", "Id")
-    equal(app.sni_prop("ToolTip")[2], "Nappity", "tooltip at start")
+    tooltip = app.sni_prop("ToolTip")[2]
+    # The overlay page sends its countdown once a second from start.
+    check(tooltip == "Nappity" or tooltip.startswith("Nappity · "), f"tooltip at start: {tooltip!r}")
     equal(app.sni_prop("ItemIsMenu"), False, "left click activates rather than opening the menu")
     (width, height, pixels), = app.sni_prop("IconPixmap")
     equal((width, height, len(pixels)), (64, 64, 64 * 64 * 4), "64 x 64 ARGB icon")
     check(pixels[0] == 0 and max(pixels[0::4]) == 255, "transparent corners and an opaque face")
     entries = [(p.get("type", "standard"), p.get("label"), p.get("enabled", True), p.get("toggle-type"),
                 p.get("toggle-state")) for _, p in app.menu()]
+    # The status line reads "--:--" until the overlay page sends its countdown.
+    status = entries[0][1] or ""
+    check(status == "距離下次休息：--:--" or status.startswith("距離下次休息：") and status[-3] == ":", f"status {status!r}")
+    entries[0] = (entries[0][0], "距離下次休息：--:--") + entries[0][2:]
     equal(entries, [
         ("standard", "距離下次休息：--:--", False, None, None),
         ("separator", None, True, None, None),
