@@ -635,16 +635,30 @@ def tray_menu_choices_reach_the_pages_as_tray_action():
 
 @case
 def set_tray_status_changes_tooltip_status_line_and_check_mark():
-    app = shared_app()
-    for text, paused in (("12:34", False), ("已暫停", True), ("12:33", False)):
-        equal(app.invoke("pet", "set_tray_status", {"text": text, "paused": paused}), {"ok": None}, "set_tray_status")
-        equal(app.sni_prop("ToolTip")[2], f"Nappity · {text}", "tooltip")
-        menu = app.menu()
-        equal(menu[0][1].get("label"), f"距離下次休息：{text}", "status line")
-        equal(menu[3][1].get("toggle-state"), 1 if paused else 0, "pause check mark")
-    bad = app.invoke("pet", "set_tray_status", {"text": "x"})
-    check("paused" in bad.get("err", ""), f"missing argument refused: {bad}")
-    equal(app.sni_prop("ToolTip")[2], "Nappity · 12:33", "tooltip unchanged by a refused call")
+    app = fresh("tray-status", VALID_FILE).start()
+    try:
+        app.sni()
+        # The overlay page sends its own countdown every second; in the "pet"
+        # window a page that sends none lets each call below stand.
+        def quiet_page():
+            try:
+                app.eval("pet", "if (location.pathname !== '/float.html') location.replace('/float.html'); return null")
+                return app.eval("pet", "return document.readyState === 'complete' && location.pathname")
+            except Exception:
+                return False
+        wait_for(lambda: quiet_page() == "/float.html", what="a quiet page in the overlay window")
+        time.sleep(1.2)
+        for text, paused in (("12:34", False), ("已暫停", True), ("12:33", False)):
+            equal(app.invoke("pet", "set_tray_status", {"text": text, "paused": paused}), {"ok": None}, "set_tray_status")
+            equal(app.sni_prop("ToolTip")[2], f"Nappity · {text}", "tooltip")
+            menu = app.menu()
+            equal(menu[0][1].get("label"), f"距離下次休息：{text}", "status line")
+            equal(menu[3][1].get("toggle-state"), 1 if paused else 0, "pause check mark")
+        bad = app.invoke("pet", "set_tray_status", {"text": "x"})
+        check("paused" in bad.get("err", ""), f"missing argument refused: {bad}")
+        equal(app.sni_prop("ToolTip")[2], "Nappity · 12:33", "tooltip unchanged by a refused call")
+    finally:
+        app.stop()
 
 
 @case
