@@ -7,7 +7,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "common/result.hpp"
 
 namespace nappity {
 
@@ -26,30 +27,6 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 };
-
-// A value or the text of an error.
-template <typename T>
-class Result {
- public:
-  static Result ok(T value) { return Result(std::move(value)); }
-  static Result fail(std::string message) { return Result(Error{std::move(message)}); }
-  bool has_value() const { return std::holds_alternative<T>(v_); }
-  explicit operator bool() const { return has_value(); }
-  const T& value() const { return std::get<T>(v_); }
-  T& value() { return std::get<T>(v_); }
-  const std::string& error() const { return std::get<Error>(v_).message; }
-
- private:
-  struct Error {
-    std::string message;
-  };
-  explicit Result(T value) : v_(std::move(value)) {}
-  explicit Result(Error e) : v_(std::move(e)) {}
-  std::variant<T, Error> v_;
-};
-
-struct Unit {};
-using Status = Result<Unit>;
 
 struct ReadOutcome {
   Settings settings;
