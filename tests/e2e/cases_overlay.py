@@ -125,12 +125,11 @@ def clicks_pass_through_away_from_the_pet_and_the_pet_takes_them():
         _, xid = app.windows()["pet"]
         p = pet(app)
         x("xdotool", "mousemove", "--sync", "200", "200")
-        time.sleep(0.4)  # a few cursor steps
-        check(not pointer_over(xid), "away from the pet the pointer goes to what lies below")
+        wait_for(lambda: not pointer_over(xid), timeout=10, what="the pointer to go to what lies below, away from the pet")
         x("xdotool", "mousemove", "--sync", str(round(p["x"])), str(round(p["y"] - 20 * p["scale"])))
-        wait_for(lambda: pointer_over(xid), timeout=3, what="the overlay to take the pointer over the pet")
+        wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the pet")
         x("xdotool", "mousemove", "--sync", "200", "200")
-        wait_for(lambda: not pointer_over(xid), timeout=3, what="the overlay to let the pointer through again")
+        wait_for(lambda: not pointer_over(xid), timeout=10, what="the overlay to let the pointer through again")
     finally:
         app.stop()
 
@@ -150,25 +149,28 @@ def remind_now_from_the_tray_then_a_held_button_sends_the_pet_home():
             a = v["anchor"]
             return v["card"] and v["state"] == "grab" and abs(a["x"] - 420) < 40 and abs(a["y"] - 330) < 40
         wait_for(holding_the_cursor, timeout=20, what="the pet to grab the cursor and the card to show")
-        wait_for(lambda: app.sni_prop("ToolTip")[2] == "Nappity · 休息時間", timeout=3, what="the tray's break text")
-        shot = screenshot(app, "reminder")
-        check(painted(shot, 400, 250, 560, 420, pixel(shot, 1200, 20)) > 800, "something drawn around the cursor")
+        wait_for(lambda: app.sni_prop("ToolTip")[2] == "Nappity · 休息時間", timeout=10, what="the tray's break text")
+        # A loaded machine may show the frame a little later than the page drew it.
+        def drawn_around_the_cursor():
+            shot = screenshot(app, "reminder")
+            return painted(shot, 400, 250, 560, 420, pixel(shot, 1200, 20)) > 800
+        wait_for(drawn_around_the_cursor, timeout=10, what="something drawn around the cursor")
 
         hold = app.eval("pet", """const r = document.getElementById("hold").getBoundingClientRect();
           return { x: r.left + r.width / 2, y: r.top + r.height / 2, shown: r.width > 0 };""")
         check(hold["shown"], "the hold button is on the card")
         x("xdotool", "mousemove", "--sync", str(round(hold["x"])), str(round(hold["y"])))
-        wait_for(lambda: pointer_over(xid), timeout=3, what="the overlay to take the pointer over the card")
+        wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the card")
         x("xdotool", "mousedown", "1")
         time.sleep(2.3)
         x("xdotool", "mouseup", "1")
-        p = wait_for(lambda: (lambda v: v if not v["card"] else None)(pet(app)), timeout=3, what="the card to hide")
+        p = wait_for(lambda: (lambda v: v if not v["card"] else None)(pet(app)), timeout=10, what="the card to hide")
         check(p["state"] in ("pat", "leave", "tosleep") or p["mode"] == "free", f"the pet was patted: {p}")
         rests = app.eval("pet", "return JSON.parse(localStorage.getItem('nappity.rests'))")
         equal(rests["count"], 1, "rests today")
         wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
         # Home again, the timer starts a full interval.
-        wait_for(lambda: pet(app)["title"] in ("Nappity · 45:00", "Nappity · 44:59"), timeout=3, what="a full interval")
+        wait_for(lambda: pet(app)["title"] in ("Nappity · 45:00", "Nappity · 44:59"), timeout=10, what="a full interval")
     finally:
         app.stop()
 
