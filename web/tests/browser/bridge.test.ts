@@ -1,35 +1,22 @@
 // The shell bridge in real pages of one origin: local storage, the broadcast
 // channel between pages, the day's rest count, and the shell's marker.
-import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launch, newContext } from "./harness";
-import { serveFixtures, type FixtureServer } from "../fixtures/devserver";
+import { expect, test } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { useSession } from "./harness";
+import { serveFixtures } from "../fixtures/devserver";
 import type * as BridgeModule from "../../src/shell/bridge";
 
 type Fixture = { bridge: typeof BridgeModule; heard: { settings: unknown[]; actions: string[] } };
 type Win = typeof globalThis & { fixture: Fixture };
 
-let browser: Browser;
-let site: FixtureServer;
+const session = useSession(() => serveFixtures());
 let ctx: BrowserContext;
-
-beforeAll(async () => {
-  site = await serveFixtures();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-afterEach(async () => {
-  await ctx?.close();
-});
 
 const URL_PATH = "/tests/fixtures/bridge.html";
 
 async function openPage(): Promise<Page> {
   const page = await ctx.newPage();
-  await page.goto(site.origin + URL_PATH);
+  await page.goto(session.site.origin + URL_PATH);
   await page.waitForFunction(() => "fixture" in globalThis);
   return page;
 }
@@ -40,7 +27,7 @@ const defaults = {
 };
 
 test("a save reaches the other open page, not the sender, and is stored", async () => {
-  ctx = await newContext(browser);
+  ctx = await session.context();
   const [a, b] = [await openPage(), await openPage()];
   const rec = { ...defaults, species: "dog", name: "奶茶", intervalMin: 45 };
 
@@ -58,7 +45,7 @@ test("a save reaches the other open page, not the sender, and is stored", async 
 });
 
 test("an ended subscription hears nothing more", async () => {
-  ctx = await newContext(browser);
+  ctx = await session.context();
   const [a, b] = [await openPage(), await openPage()];
   await b.evaluate(() => {
     const w = globalThis as Win & { late: string[]; off: () => void };
@@ -78,7 +65,7 @@ test.each([
   { name: "text that is not JSON", stored: "{breakMin: 5", want: defaults },
   { name: "a partial record", stored: '{"breakMin":5}', want: { ...defaults, breakMin: 5 } },
 ])("loadSettings with $name", async ({ stored, want }) => {
-  ctx = await newContext(browser);
+  ctx = await session.context();
   const page = await openPage();
   await page.evaluate((s) => (s === null ? localStorage.removeItem("nappity.settings") : localStorage.setItem("nappity.settings", s)), stored);
   expect(await page.evaluate(() => (globalThis as Win).fixture.bridge.loadSettings())).toEqual(want);
@@ -86,10 +73,10 @@ test.each([
 });
 
 test("rests roll over at the local day's turn", async () => {
-  ctx = await newContext(browser, { timezoneId: "Asia/Taipei" });
+  ctx = await session.context({ timezoneId: "Asia/Taipei" });
   const page = await ctx.newPage();
   await page.clock.install({ time: new Date("2026-03-10T23:59:58+08:00") });
-  await page.goto(site.origin + URL_PATH);
+  await page.goto(session.site.origin + URL_PATH);
   await page.waitForFunction(() => "fixture" in globalThis);
   await page.clock.pauseAt(new Date("2026-03-10T23:59:59+08:00"));
   const rests = () =>
@@ -111,7 +98,7 @@ test("rests roll over at the local day's turn", async () => {
 });
 
 test("in the shell every operation goes through the marker", async () => {
-  ctx = await newContext(browser);
+  ctx = await session.context();
   // The shell puts its marker into the page before any page script runs.
   await ctx.addInitScript(() => {
     const calls: unknown[] = [];

@@ -1,24 +1,11 @@
 // The kibble drag and the hold button with real pointer input in Chromium.
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launch, newContext } from "./harness";
-import { serveFixtures, type FixtureServer } from "../fixtures/devserver";
+import { describe, expect, test } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { useSession } from "./harness";
+import { serveFixtures } from "../fixtures/devserver";
 
-let browser: Browser;
-let site: FixtureServer;
+const session = useSession(() => serveFixtures());
 let ctx: BrowserContext;
-
-beforeAll(async () => {
-  site = await serveFixtures();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-afterEach(async () => {
-  await ctx?.close();
-});
 
 interface Fixture {
   brain: { pet: { x: number; y: number; scale: number; state: string } };
@@ -31,10 +18,10 @@ const fx = <T>(page: Page, fn: (f: Fixture) => T) =>
   page.evaluate(`(${fn.toString()})(globalThis.fixture)`) as Promise<T>;
 
 async function open(query = "", clock = false, touch = false): Promise<Page> {
-  ctx = await newContext(browser, { hasTouch: touch });
+  ctx = await session.context({ hasTouch: touch });
   const page = await ctx.newPage();
   if (clock) await page.clock.install({ time: new Date("2026-03-10T09:00:00Z") });
-  await page.goto(`${site.origin}/tests/fixtures/dismiss.html${query}`);
+  await page.goto(`${session.site.origin}/tests/fixtures/dismiss.html${query}`);
   await page.waitForFunction(() => "fixture" in globalThis);
   // From here on, time moves only when the test moves it.
   if (clock) await page.clock.pauseAt(new Date("2026-03-10T10:00:00Z"));

@@ -4,6 +4,7 @@ import { createServer, type Server } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type Browser, type BrowserContext } from "playwright-core";
+import { afterAll, afterEach, beforeAll } from "vitest";
 
 export const DIST = resolve(process.env.NAPPITY_WEB_DIST ?? join(import.meta.dirname, "../../dist"));
 
@@ -78,4 +79,42 @@ export async function launch(): Promise<Browser> {
 
 export async function newContext(browser: Browser, opts: Parameters<Browser["newContext"]>[0] = {}): Promise<BrowserContext> {
   return browser.newContext({ viewport: { width: 1280, height: 800 }, ...opts });
+}
+
+export interface Session {
+  readonly site: Served;
+  /** A fresh context, closed after the test that opened it. */
+  context(opts?: Parameters<Browser["newContext"]>[0]): Promise<BrowserContext>;
+}
+
+/** One site and one browser for a test file, started before its tests and closed after them. */
+export function useSession(start: () => Promise<Served> = () => serve()): Session {
+  let browser: Browser | undefined;
+  let site: Served | undefined;
+  const open = new Set<BrowserContext>();
+  beforeAll(async () => {
+    site = await start();
+    browser = await launch();
+  });
+  afterEach(async () => {
+    await Promise.all([...open].map((c) => c.close()));
+    open.clear();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+  return {
+    get site() {
+      if (!site) throw new Error("the site is not started yet");
+      return site;
+    },
+    async context(opts = {}) {
+      if (!browser) throw new Error("the browser is not started yet");
+      const ctx = await newContext(browser, opts);
+      open.add(ctx);
+      ctx.on("close", () => open.delete(ctx));
+      return ctx;
+    },
+  };
 }

@@ -1,25 +1,12 @@
 // The phone page in Chromium's phone emulation: touch input, the stored
 // countdown, the offline worker and a stand-in for the Android host.
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launch, newContext, serve, type Served } from "./harness";
+import { describe, expect, test } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { serve, useSession } from "./harness";
 
-let browser: Browser;
 const routes: Record<string, { type: string; body: string; status?: number }> = {};
-let site: Served;
+const session = useSession(() => serve(undefined, routes));
 let ctx: BrowserContext;
-
-beforeAll(async () => {
-  site = await serve(undefined, routes);
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-afterEach(async () => {
-  await ctx?.close();
-});
 
 const T0 = new Date("2026-03-10T09:00:00Z").getTime();
 
@@ -49,7 +36,7 @@ interface OpenOptions {
 }
 
 async function open(query = "", opts: OpenOptions = {}): Promise<Page> {
-  ctx = await newContext(browser, {
+  ctx = await session.context({
     viewport: { width: 390, height: 844 },
     deviceScaleFactor: 3,
     isMobile: true,
@@ -82,7 +69,7 @@ async function open(query = "", opts: OpenOptions = {}): Promise<Page> {
     await page.clock.install({ time: T0 });
     await page.clock.pauseAt(T0 + 1000);
   }
-  await page.goto(`${site.origin}/mobile.html${query}`);
+  await page.goto(`${session.site.origin}/mobile.html${query}`);
   await page.waitForFunction(() => "nappity" in globalThis);
   return page;
 }
@@ -305,10 +292,10 @@ test("the offline worker keeps the shell and answers any query of the phone page
   await page.reload();
   await page.waitForFunction(() => "nappity" in globalThis);
   await ctx.setOffline(true);
-  await page.goto(`${site.origin}/mobile.html?anything=1`);
+  await page.goto(`${session.site.origin}/mobile.html?anything=1`);
   await page.waitForFunction(() => "nappity" in globalThis);
   expect(await text(page, "petName")).toBe("咪咪");
-  const settings = await page.goto(`${site.origin}/settings.html?x`);
+  const settings = await page.goto(`${session.site.origin}/settings.html?x`);
   expect(settings?.status()).toBe(200);
 });
 

@@ -1,24 +1,11 @@
 // The overlay page as built, in Chromium: as a preview outside the shell, and
 // inside a stand-in shell that records every command the page sends.
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launch, newContext, serve, type Served } from "./harness";
+import { describe, expect, test } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { useSession } from "./harness";
 
-let browser: Browser;
-let site: Served;
+const session = useSession();
 let ctx: BrowserContext;
-
-beforeAll(async () => {
-  site = await serve();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-afterEach(async () => {
-  await ctx?.close();
-});
 
 interface PetView {
   x: number;
@@ -46,13 +33,13 @@ const paintedPixels = (page: Page, box: { x: number; y: number; w: number; h: nu
   }, box);
 
 async function open(query = "", settings?: Record<string, unknown>): Promise<Page> {
-  ctx = await newContext(browser);
+  ctx = await session.context();
   const page = await ctx.newPage();
   await page.clock.install({ time: new Date("2026-03-10T09:00:00") });
   if (settings) {
     await page.addInitScript((s) => localStorage.setItem("nappity.settings", JSON.stringify(s)), settings);
   }
-  await page.goto(`${site.origin}/index.html${query}`);
+  await page.goto(`${session.site.origin}/index.html${query}`);
   await page.waitForFunction(() => "nappity" in globalThis);
   return page;
 }
@@ -130,7 +117,7 @@ describe("outside the shell", () => {
 
 describe("in the shell", () => {
   test("fits the window to the work area under the cursor, shows it, lets clicks through, sends the tray status every second", async () => {
-    ctx = await newContext(browser);
+    ctx = await session.context();
     const page = await ctx.newPage();
     await page.clock.install({ time: new Date("2026-03-10T09:00:00") });
     await page.addInitScript(() => {
@@ -162,7 +149,7 @@ describe("in the shell", () => {
         emit: () => {},
       };
     });
-    await page.goto(`${site.origin}/index.html`);
+    await page.goto(`${session.site.origin}/index.html`);
     await page.waitForFunction(() => "nappity" in globalThis);
     await page.clock.runFor(3050);
     const sent = await page.evaluate(() => (window as unknown as { __sent: [string, unknown][] }).__sent);

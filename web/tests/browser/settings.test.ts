@@ -1,25 +1,12 @@
 // The settings page as built, in Chromium: outside the shell (local storage and
 // the broadcast channel), in its phone form, and in the shell behind a fake
 // marker that records every command.
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launch, newContext, serve, type Served } from "./harness";
+import { describe, expect, test } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { useSession } from "./harness";
 
-let browser: Browser;
-let site: Served;
+const session = useSession();
 let ctx: BrowserContext;
-
-beforeAll(async () => {
-  site = await serve();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-afterEach(async () => {
-  await ctx?.close();
-});
 
 const defaults = {
   species: "cat", name: "咪咪", intervalMin: 30, breakMin: 3, timing: "active", dismiss: "feed",
@@ -33,7 +20,7 @@ async function open(path = "/settings.html"): Promise<Page> {
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   (page as Page & { errors: string[] }).errors = errors;
-  await page.goto(site.origin + path);
+  await page.goto(session.site.origin + path);
   await page.waitForFunction(() => (globalThis as Record<string, unknown>).nappity !== undefined);
   // the first render follows the load of the settings
   await page.waitForFunction(() => document.querySelector("[data-key] [aria-pressed=true]") !== null);
@@ -67,7 +54,7 @@ const shownNote = (page: Page) => page.waitForFunction(() => document.getElement
 
 describe("outside the shell", () => {
   test("every change saves at once and reaches another open page", async () => {
-    ctx = await newContext(browser, DESKTOP_SIZE);
+    ctx = await session.context(DESKTOP_SIZE);
     const a = await open();
     const b = await open();
     // a background tab gets few animation frames, and clicks wait for them
@@ -126,13 +113,13 @@ describe("outside the shell", () => {
     await b.waitForFunction(() => (globalThis as typeof globalThis & { heard: unknown[] }).heard.length > 0);
     expect(await b.evaluate(() => (globalThis as typeof globalThis & { heard: unknown[] }).heard)).toEqual([{ type: "tray-action", payload: "remind-now" }]);
     await a.click("#quit");
-    expect(a.url()).toBe(site.origin + "/settings.html");
+    expect(a.url()).toBe(session.site.origin + "/settings.html");
     expect(await a.isVisible("#quit")).toBe(true);
     expect((a as Page & { errors: string[] }).errors).toEqual([]);
   });
 
   test("a stored interval outside the slider's range shows its own number", async () => {
-    ctx = await newContext(browser, DESKTOP_SIZE);
+    ctx = await session.context(DESKTOP_SIZE);
     await ctx.addInitScript(() => localStorage.setItem("nappity.settings", JSON.stringify({ intervalMin: 200, dismiss: "away" })));
     const page = await open();
     expect(await view(page)).toMatchObject({ slider: "120", ivTxt: "200", pressed: { dismiss: "away" } });
@@ -140,10 +127,10 @@ describe("outside the shell", () => {
   });
 
   test("the rest count follows what the overlay page stores: every 5 s and at focus", async () => {
-    ctx = await newContext(browser, DESKTOP_SIZE);
+    ctx = await session.context(DESKTOP_SIZE);
     const page = await ctx.newPage();
     await page.clock.install();
-    await page.goto(site.origin + "/settings.html");
+    await page.goto(session.site.origin + "/settings.html");
     await page.waitForFunction(() => document.querySelector("[data-key] [aria-pressed=true]") !== null);
     const storeRests = (count: number) =>
       page.evaluate((c) => localStorage.setItem("nappity.rests", JSON.stringify({ date: new Date().toLocaleDateString("sv"), count: c })), count);
@@ -165,7 +152,7 @@ describe("phone form", () => {
     { what: "a phone browser", ua: ANDROID_UA, path: "/settings.html" },
     { what: "m in the address", ua: undefined, path: "/settings.html?m" },
   ])("$what: desktop-only fields hidden, back shown, now opens the phone page reminding", async ({ ua, path }) => {
-    ctx = await newContext(browser, { viewport: { width: 390, height: 844 }, ...(ua ? { userAgent: ua } : {}) });
+    ctx = await session.context({ viewport: { width: 390, height: 844 }, ...(ua ? { userAgent: ua } : {}) });
     await ctx.addInitScript(() => localStorage.setItem("nappity.settings", JSON.stringify({ dismiss: "away" })));
     const page = await open(path);
     expect(await page.evaluate(() => document.body.classList.contains("mobile"))).toBe(true);
@@ -178,11 +165,11 @@ describe("phone form", () => {
     expect(await page.textContent("#awayBtn")).toBe("把手機放下");
     expect((await view(page)).hint).toBe("把手機蓋上，或不碰手機到建議休息長度，牠會睡在你的手機上，你拿起來時打個哈欠才走。");
     await page.click("#now");
-    await page.waitForURL(site.origin + "/mobile.html?remind");
+    await page.waitForURL(session.site.origin + "/mobile.html?remind");
   });
 
   test("with the Android bridge, the floating switch asks the host and reads it back", async () => {
-    ctx = await newContext(browser, { viewport: { width: 390, height: 844 }, userAgent: ANDROID_UA });
+    ctx = await session.context({ viewport: { width: 390, height: 844 }, userAgent: ANDROID_UA });
     await ctx.addInitScript(() => {
       const w = globalThis as typeof globalThis & { hostCalls: unknown[]; hostFloating: boolean };
       w.hostCalls = [];
@@ -210,7 +197,7 @@ describe("in the shell", () => {
   // and records every command and event. It sends no settings-changed of its
   // own, so what the form shows after a save comes from the answer.
   async function shellPage(opts: { autostart?: boolean | "fail" } = {}) {
-    ctx = await newContext(browser, { ...DESKTOP_SIZE, userAgent: ANDROID_UA });
+    ctx = await session.context({ ...DESKTOP_SIZE, userAgent: ANDROID_UA });
     await ctx.addInitScript((o) => {
       const w = globalThis as unknown as Record<string, unknown> & { shell: { calls: unknown[]; failSave: boolean; slow: boolean; autostart: boolean; fire(e: string, p: unknown): void } };
       const listeners: Record<string, ((p: unknown) => void)[]> = {};

@@ -1,25 +1,14 @@
-import { afterAll, beforeAll, expect, test } from "vitest";
-import type { Browser } from "playwright-core";
-import { launch, newContext, serve, type Served } from "./harness";
+import { expect, test } from "vitest";
+import { useSession } from "./harness";
 
-let browser: Browser;
-let site: Served;
-
-beforeAll(async () => {
-  site = await serve();
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const session = useSession();
 
 test.each(["/index.html", "/settings.html", "/mobile.html", "/float.html"])("%s loads its script without errors", async (path) => {
-  const ctx = await newContext(browser);
+  const ctx = await session.context();
   const page = await ctx.newPage();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(site.origin + path);
+  await page.goto(session.site.origin + path);
   await page.waitForFunction(() => (globalThis as Record<string, unknown>).nappity !== undefined);
   expect(errors).toEqual([]);
   expect(await page.evaluate(() => document.documentElement.lang)).toBe("zh-Hant");
@@ -27,11 +16,11 @@ test.each(["/index.html", "/settings.html", "/mobile.html", "/float.html"])("%s 
 });
 
 test("a phone browser opening the overlay page is sent to the phone page", async () => {
-  const ctx = await newContext(browser, {
+  const ctx = await session.context({
     userAgent: "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 Chrome/120 Mobile Safari/537.36",
   });
   const page = await ctx.newPage();
-  await page.goto(site.origin + "/index.html");
+  await page.goto(session.site.origin + "/index.html");
   await page.waitForURL(/\/mobile\.html$/);
   await ctx.close();
 });
