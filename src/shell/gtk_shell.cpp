@@ -283,6 +283,8 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_application_add_window(app_, window);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), entry.get());
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), entry.get());
+  g_signal_connect(widget, "map-event", G_CALLBACK(on_window_mapped), entry.get());
 
   webkit_web_view_load_uri(view, page_uri(spec.page).c_str());
   gtk_widget_show(GTK_WIDGET(view));
@@ -308,6 +310,13 @@ Status GtkShell::unminimize(std::string_view label) {
   auto* e = find(label);
   if (!e) return fail("no window " + std::string(label));
   gtk_window_deiconify(e->window);
+  // GTK skips the request when it has not yet read the window manager's
+  // unmap, and a focus request for a window still minimized is refused.
+  // Mapping it again is the ICCCM way back to normal and harmless when it
+  // already is.
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
+  if (gtk_widget_get_visible(GTK_WIDGET(e->window)) && gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+    XMapWindow(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window));
   return ok();
 }
 
@@ -321,12 +330,39 @@ Status GtkShell::show(std::string_view label) {
 Status GtkShell::focus(std::string_view label) {
   auto* e = find(label);
   if (!e) return fail("no window " + std::string(label));
+  present_now(*e);
+  // A window manager that is still bringing a minimized window back drops
+  // the focus request; it is asked again when the window is shown.
+  e->refocus_until_us = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  return ok();
+}
+
+void GtkShell::present_now(WindowEntry& e) {
   // A server timestamp lets the window manager grant the focus request.
   guint32 time = GDK_CURRENT_TIME;
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e.window));
   if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
-  gtk_window_present_with_time(e->window, time);
-  return ok();
+  gtk_window_present_with_time(e.window, time);
+}
+
+gboolean GtkShell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* e = static_cast<WindowEntry*>(data);
+  const bool restored = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+                        !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+  if (restored && g_get_monotonic_time() < e->refocus_until_us) {
+    e->refocus_until_us = 0;
+    present_now(*e);
+  }
+  return FALSE;
+}
+
+gboolean GtkShell::on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* e = static_cast<WindowEntry*>(data);
+  if (g_get_monotonic_time() < e->refocus_until_us) {
+    e->refocus_until_us = 0;
+    present_now(*e);
+  }
+  return FALSE;
 }
 
 Result<app::Point> GtkShell::cursor_position() {

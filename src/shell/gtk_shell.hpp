@@ -24,6 +24,8 @@ struct WindowEntry {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool resizable = true;
+  // Until then a focus request is repeated once the window is really shown.
+  gint64 refocus_until_us = 0;
 };
 
 class GtkShell final : public app::Shell, public Host {
@@ -71,6 +73,9 @@ class GtkShell final : public app::Shell, public Host {
  private:
   static void on_activate(GtkApplication*, gpointer self);
   static void on_window_destroy(GtkWidget*, gpointer entry);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer entry);
+  static gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer entry);
+  static void present_now(WindowEntry& e);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer entry);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
