@@ -679,8 +679,18 @@ def tray_activate_opens_or_focuses_the_settings_window():
         equal([label for label in app.windows() if label == "settings"], ["settings"], "one settings window")
 
         # Closed by the user, it comes back new and centred.
-        x("xdotool", "windowactivate", "--sync", str(xid), "key", "--clearmodifiers", "alt+F4")
-        wait_for(lambda: "settings" not in app.windows(), what="the settings window to close")
+        # A key press that lands while the window manager is still busy is
+        # lost; a person would press again.
+        for attempt in range(3):
+            # not checked: the window may close from the press before
+            subprocess.run(["xdotool", "windowactivate", "--sync", str(xid), "key", "--clearmodifiers", "alt+F4"],
+                           capture_output=True)
+            try:
+                wait_for(lambda: "settings" not in app.windows(), timeout=5, what="the settings window to close")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         app.click_menu("設定…")
         app.wait_page("settings")
         _, xid2 = app.windows()["settings"]
@@ -689,13 +699,12 @@ def tray_activate_opens_or_focuses_the_settings_window():
         check(app.proc.poll() is None, "closing the settings window leaves the program running")
 
         # The user can make it larger, never smaller than 400 x 520.
+        def size():
+            return x("xdotool", "getwindowgeometry", str(xid2)).split("Geometry: ")[1].split()[0]
         x("xdotool", "windowsize", "--sync", str(xid2), "300", "300")
-        time.sleep(0.3)
-        size = x("xdotool", "getwindowgeometry", str(xid2)).split("Geometry: ")[1].split()[0]
-        equal(size, "400x520", "smallest size")
+        wait_for(lambda: size() == "400x520", timeout=5, what=f"the smallest size, got {size()}")
         x("xdotool", "windowsize", "--sync", str(xid2), "900", "780")
-        size = x("xdotool", "getwindowgeometry", str(xid2)).split("Geometry: ")[1].split()[0]
-        equal(size, "900x780", "larger size")
+        wait_for(lambda: size() == "900x780", timeout=5, what=f"the larger size, got {size()}")
     finally:
         app.stop()
 

@@ -105,12 +105,15 @@ def overlay_covers_the_work_area_and_the_pet_sleeps_near_the_bottom():
         check(p["title"] in ("Nappity · 30:00", "Nappity · 29:59", "Nappity · 29:58"), f"countdown: {p['title']}")
         equal(app.sni_prop("ToolTip")[2], p["title"], "the tray shows the same countdown")
 
-        time.sleep(0.5)  # a frame or two after the fade-in
-        shot = screenshot(app, "pet-asleep")
-        background = pixel(shot, 20, 20)
         px, py = area[0] + round(p["x"]), area[1] + round(p["y"])
-        near = painted(shot, px - 70, py - 100, px + 70, py + 4, background)
-        check(near > 800, f"the pet is drawn at {px},{py}: {near} painted pixels")
+
+        def drawn():
+            # The first frames come after the fade-in, later on a loaded machine.
+            shot = screenshot(app, "pet-asleep")
+            background = pixel(shot, 20, 20)
+            near = painted(shot, px - 70, py - 100, px + 70, py + 4, background)
+            return (shot, background) if near > 800 else None
+        shot, background = wait_for(drawn, timeout=10, what=f"the pet drawn at {px},{py}")
         # The rest of the transparent window shows the desktop unchanged.
         equal(painted(shot, 0, 0, area[2], py - 160, background), 0, "painted pixels above the pet")
         equal(painted(shot, 0, py - 160, px - 160, area[3], background), 0, "painted pixels left of the pet")
@@ -123,11 +126,16 @@ def clicks_pass_through_away_from_the_pet_and_the_pet_takes_them():
     app = overlay_app("overlay-click-through")
     try:
         _, xid = app.windows()["pet"]
-        p = pet(app)
         x("xdotool", "mousemove", "--sync", "200", "200")
         wait_for(lambda: not pointer_over(xid), timeout=10, what="the pointer to go to what lies below, away from the pet")
-        x("xdotool", "mousemove", "--sync", str(round(p["x"])), str(round(p["y"] - 20 * p["scale"])))
-        wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the pet")
+
+        def over_the_pet():
+            # The pet may wake and wander meanwhile; the hand follows it.
+            p = pet(app)
+            subprocess.run(["xdotool", "mousemove", "--sync", str(round(p["x"])), str(round(p["y"] - 20 * p["scale"]))],
+                           capture_output=True)
+            return pointer_over(xid)
+        wait_for(over_the_pet, timeout=10, what="the overlay to take the pointer over the pet")
         x("xdotool", "mousemove", "--sync", "200", "200")
         wait_for(lambda: not pointer_over(xid), timeout=10, what="the overlay to let the pointer through again")
     finally:
@@ -186,12 +194,18 @@ def the_pet_leaves_no_trail_on_the_desktop():
         wait_for(lambda: app.eval("pet", "return nappity.brain.pointer.x") == 300, timeout=5, what="the cursor seen")
         app.click_menu("立刻提醒一次")
         wait_for(lambda: pet(app)["state"] == "grab", timeout=20, what="the pet on the cursor")
-        time.sleep(0.3)
-        shot = screenshot(app, "trail")
-        background = pixel(shot, 1270, 10)
-        # Where it slept and the way it ran are empty desktop again.
-        left = painted(shot, home[0] - 70, home[1] - 100, home[0] + 70, home[1] + 4, background)
-        way = painted(shot, 560, 740, 900, 800, background)
-        equal((left, way), (0, 0), "painted pixels at the pet's old spot and along its way")
+
+        def left_behind():
+            shot = screenshot(app, "trail")
+            background = pixel(shot, 1270, 10)
+            left = painted(shot, home[0] - 70, home[1] - 100, home[0] + 70, home[1] + 4, background)
+            way = painted(shot, 560, 740, 900, 800, background)
+            return left, way
+        # Where it slept and the way it ran are empty desktop again. A trail
+        # stays for good; a late frame on a loaded machine does not.
+        try:
+            wait_for(lambda: left_behind() == (0, 0), timeout=5, what="an empty desktop behind the pet")
+        except AssertionError:
+            equal(left_behind(), (0, 0), "painted pixels at the pet's old spot and along its way")
     finally:
         app.stop()
