@@ -1,0 +1,17 @@
+import { expect, test } from "vitest";
+import type { Mode } from "../pet/brain";
+import { tapAction } from "./tap";
+
+test.each([
+  ["free", "sleep", false, "pat"],
+  ["free", "tosleep", false, "pat"],
+  ["remind", "grab", false, "open-sheet"],
+  ["remind", "regrab", false, "open-sheet"],
+  ["remind", "grab", true, null],
+  ["remind", "approach", false, null],
+  ["remind", "leave", false, null],
+  ["remind", "eat", false, null],
+  ["remind", "snooze", false, null],
+] as const)("a tap on the pet in %s/%s, sheet open %s: %s", (mode: Mode, state, sheetOpen, want) => {
+  expect(tapAction(mode, state, sheetOpen)).toBe(want);
+});

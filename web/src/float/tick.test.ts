@@ -1,0 +1,147 @@
+import { describe, expect, test } from "vitest";
+import { BreakTimer } from "../break/timer";
+import type { Mode } from "../pet/brain";
+import { defaultSettings } from "../shell/bridge";
+import { DUE_KEY, type DueStore } from "../mobile/due";
+import { floatTick, type FloatTickBrain, type FloatTickInput } from "./tick";
+
+class MemoryStore implements DueStore {
+  items = new Map<string, string>();
+  writes = 0;
+  getItem(key: string) {
+    return this.items.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    this.writes += 1;
+    this.items.set(key, value);
+  }
+}
+
+const T0 = Date.UTC(2026, 2, 10, 9, 0, 0);
+const SPOT = { x: 241.8, y: 646 };
+
+interface Calls {
+  calls: string[];
+  /** The pointer at the moment `remind` was called. */
+  remindedAt: { x: number | null; y: number | null } | null;
+}
+
+function fakeBrain(mode: Mode, state: string): FloatTickBrain & Calls {
+  const b: FloatTickBrain & Calls = {
+    mode,
+    pet: { state },
+    pointer: { x: null, y: null },
+    calls: [],
+    remindedAt: null,
+    remind() {
+      b.calls.push("remind");
+      b.remindedAt = { ...b.pointer };
+    },
+    standDown() {
+      b.calls.push("standDown");
+    },
+  };
+  return b;
+}
+
+function setup(recordAt: number | null, snoozes = 0) {
+  const store = new MemoryStore();
+  if (recordAt !== null) store.setItem(DUE_KEY, JSON.stringify({ at: recordAt, snoozes }));
+  store.writes = 0;
+  const timer = new BreakTimer({ ...defaultSettings, timing: "wall" });
+  const vibrations: number[] = [];
+  const input = (over: Partial<FloatTickInput> = {}): FloatTickInput => ({
+    appInFront: false,
+    sheetOpen: false,
+    spot: SPOT,
+    vibrate: (ms) => vibrations.push(ms),
+    now: T0,
+    store,
+    ...over,
+  });
+  return { store, timer, vibrations, input };
+}
+
+const stored = (s: MemoryStore) => JSON.parse(s.items.get(DUE_KEY)!);
+
+describe("the main app in front", () => {
+  test.each([
+    // mode, state, record ahead (s), stands down
+    ["grabbing with time left", "remind", "grab", 600, true],
+    ["approaching with time left", "remind", "approach", 600, true],
+    ["grabbing with the record run out", "remind", "grab", -5, false],
+    ["snoozing with time left", "remind", "snooze", 200, false],
+    ["already on its way home", "remind", "leave", 600, false],
+    ["free", "free", "sleep", -5, false],
+  ] as const)("%s: stand down %s", (_, mode, state, ahead, stands) => {
+    const { store, timer, vibrations, input } = setup(T0 + ahead * 1000);
+    const brain = fakeBrain(mode, state);
+    expect(floatTick(brain, timer, input({ appInFront: true, sheetOpen: true }))).toBe(stands ? "stand-down" : null);
+    expect(brain.calls).toEqual(stands ? ["standDown"] : []);
+    // The timer follows the record, but nothing reminds and nothing is written.
+    expect(timer.left).toBe(Math.max(0, ahead));
+    expect(store.writes).toBe(0);
+    expect(vibrations).toEqual([]);
+  });
+
+  test("without a record one is started", () => {
+    const { store, timer, input } = setup(null);
+    floatTick(fakeBrain("free", "sleep"), timer, input({ appInFront: true }));
+    expect(stored(store)).toEqual({ at: T0 + 1_800_000, snoozes: 0 });
+  });
+});
+
+describe("a free or snoozing pet", () => {
+  test("follows the record and writes it back", () => {
+    const { store, timer, vibrations, input } = setup(T0 + 600_000, 1);
+    const brain = fakeBrain("free", "idle");
+    expect(floatTick(brain, timer, input())).toBeNull();
+    expect(timer.left).toBe(600);
+    expect(timer.snoozes).toBe(1);
+    expect(store.writes).toBe(1);
+    expect(stored(store)).toEqual({ at: T0 + 600_000, snoozes: 1 });
+    expect(brain.calls).toEqual([]);
+    expect(vibrations).toEqual([]);
+  });
+
+  test.each([
+    ["free", "sleep"],
+    ["remind", "snooze"],
+  ] as const)("%s in %s: a passed due time reminds at the spot with a 40 ms vibration", (mode, state) => {
+    const { store, timer, vibrations, input } = setup(T0 - 1000, 1);
+    const brain = fakeBrain(mode, state);
+    expect(floatTick(brain, timer, input())).toBe("remind");
+    expect(brain.calls).toEqual(["remind"]);
+    expect(brain.remindedAt).toEqual(SPOT);
+    expect(vibrations).toEqual([40]);
+    // The reminder is out: the record now says due, with the snooze count kept.
+    expect(stored(store)).toEqual({ at: T0, snoozes: 1 });
+  });
+
+  test("a missing record starts a whole interval and does not remind", () => {
+    const { store, timer, input } = setup(null);
+    const brain = fakeBrain("free", "sleep");
+    expect(floatTick(brain, timer, input())).toBeNull();
+    expect(stored(store).at).toBe(T0 + 1_800_000);
+  });
+});
+
+describe("a reminding pet", () => {
+  test.each([
+    // state, record ahead (s), sheet open, stands down
+    ["grab", 1700, false, true],
+    ["regrab", 1700, false, true],
+    ["grab", 1700, true, false],
+    ["grab", -3, false, false],
+    ["eat", -3, false, false],
+    ["leave", 1700, false, false],
+  ] as const)("in %s, record %s s ahead, sheet open %s: stand down %s", (state, ahead, sheetOpen, stands) => {
+    const { store, timer, vibrations, input } = setup(T0 + ahead * 1000);
+    timer.left = 0; // it reminded
+    const brain = fakeBrain("remind", state);
+    expect(floatTick(brain, timer, input({ sheetOpen }))).toBe(stands ? "stand-down" : null);
+    expect(brain.calls).toEqual(stands ? ["standDown"] : []);
+    expect(store.writes).toBe(0);
+    expect(vibrations).toEqual([]);
+  });
+});

@@ -1,0 +1,68 @@
+// The floating page's once-a-second step. The countdown lives in the due
+// record the phone page shares; the floating pet follows it, and leaves
+// reminding to the main app while that is in front.
+import type { BreakTimer } from "../break/timer";
+import type { Mode } from "../pet/brain";
+import { persistDue, restoreDue, type DueStore } from "../mobile/due";
+
+export interface FloatTickBrain {
+  readonly mode: Mode;
+  readonly pet: { readonly state: string };
+  pointer: { x: number | null; y: number | null };
+  remind(): void;
+  standDown(): void;
+}
+
+export interface FloatTickInput {
+  appInFront: boolean;
+  sheetOpen: boolean;
+  /** Where the pet runs to hold on. */
+  spot: { x: number; y: number };
+  vibrate(ms: number): void;
+  now?: number;
+  store?: DueStore | null;
+}
+
+export type FloatTickOutcome = "remind" | "stand-down" | null;
+
+/** The floating page never speeds time up. */
+const SPEED = 1;
+const REMIND_BUZZ_MS = 40;
+
+export function floatTick(brain: FloatTickBrain, timer: BreakTimer, input: FloatTickInput): FloatTickOutcome {
+  const now = input.now ?? Date.now();
+  const state = brain.pet.state;
+  // A snoozing pet waits for the record like a free one; a pet already on its
+  // way home needs no second stand-down.
+  const holding = brain.mode === "remind" && state !== "snooze" && state !== "leave";
+  if (input.appInFront) {
+    restoreDue(timer, SPEED, now, input.store);
+    if (holding && timer.left > 0) {
+      brain.standDown();
+      return "stand-down";
+    }
+    return null;
+  }
+  if (brain.mode === "free" || state === "snooze") {
+    restoreDue(timer, SPEED, now, input.store);
+    // No idle time on the floating page: it cannot tell whether the user is away.
+    const answer = timer.tick(0, { idleSecs: null, quiet: false, paused: false });
+    let outcome: FloatTickOutcome = null;
+    if (answer === "remind") {
+      brain.pointer = { x: input.spot.x, y: input.spot.y };
+      brain.remind();
+      input.vibrate(REMIND_BUZZ_MS);
+      outcome = "remind";
+    }
+    persistDue(timer, SPEED, now, input.store);
+    return outcome;
+  }
+  restoreDue(timer, SPEED, now, input.store);
+  // The due time moved on elsewhere (a rest taken in the main app); an open
+  // sheet means the user is dealing with this pet right now.
+  if (holding && timer.left > 0 && !input.sheetOpen) {
+    brain.standDown();
+    return "stand-down";
+  }
+  return null;
+}
