@@ -288,9 +288,11 @@ test("the offline worker keeps the shell and answers any query of the phone page
   expect(cached.names).toEqual(["nappity-v1"]);
   expect(cached.paths).toEqual(expect.arrayContaining(["/icons/icon-192.png", "/manifest.webmanifest", "/mobile.html", "/settings.html"]));
 
-  // A load under the worker keeps the page's scripts and styles too.
-  await page.reload();
-  await page.waitForFunction(() => "nappity" in globalThis);
+  // The first visit is enough: its scripts, styles and pictures were kept at install.
+  expect(cached.paths).toEqual(expect.arrayContaining(["/pets/cat.webp", "/pets/dog.webp"]));
+  for (const chunk of ["mobile", "settings", "dismiss", "due", "core", "platform", "android"])
+    expect(cached.paths.some((p) => p.startsWith(`/assets/${chunk}-`) && p.endsWith(".js")), chunk).toBe(true);
+  expect(cached.paths.some((p) => p.startsWith("/assets/mobile-") && p.endsWith(".css"))).toBe(true);
   await ctx.setOffline(true);
   await page.goto(`${session.site.origin}/mobile.html?anything=1`);
   await page.waitForFunction(() => "nappity" in globalThis);
