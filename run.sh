@@ -24,7 +24,7 @@ for n in $(seq 90 120); do [ -e /tmp/.X11-unix/X$n ] || { DISP=":$n"; break; }; 
 Xvfb "$DISP" -screen 0 1280x800x24 -nolisten tcp >"$SESSION/xvfb.log" 2>&1 &
 XVFB=$!
 cleanup() {
-  kill "${APP:-}" "${WM:-}" 2>/dev/null || true
+  kill "${APP:-}" "${COMP:-}" "${WM:-}" 2>/dev/null || true
   [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
   kill "$XVFB" 2>/dev/null || true
   rm -rf "$SESSION"
@@ -35,6 +35,10 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 eval "$(dbus-launch --sh-syntax)"
 openbox >"$SESSION/openbox.log" 2>&1 &
 WM=$!
+# A compositing manager, as on any desktop: without one the transparent
+# overlay would hide everything below it.
+xcompmgr >"$SESSION/xcompmgr.log" 2>&1 &
+COMP=$!
 "$BIN" &
 APP=$!
 sleep "${NAPPITY_SHOT_AFTER:-6}"

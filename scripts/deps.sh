@@ -9,7 +9,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libsodium-dev libbrotli-dev libsoup-3.0-dev libxss-dev libxrandr-dev libxcb1-dev
   libdbusmenu-glib-dev libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64-posix
-  xvfb openbox xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick
+  xvfb openbox xcompmgr xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick
   chromium fonts-noto-cjk minisign python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0
   openssl
 )
