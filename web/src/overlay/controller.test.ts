@@ -74,7 +74,7 @@ function overlay(o: Options = {}) {
     setCursorPosition: (x, y) => answer("setCursorPosition", [x, y], () => null),
   };
 
-  const page = { width: 1280, height: 760, hiding: false, title: "Nappity", cleared: [] as unknown[], drawn: 0 };
+  const page = { width: 1280, height: 760, hiding: false, title: "Nappity", drawn: 0 };
   const view = {
     width: () => page.width,
     height: () => page.height,
@@ -85,8 +85,7 @@ function overlay(o: Options = {}) {
     },
     setHiding: (on: boolean) => void (page.hiding = on),
     setTitle: (text: string) => void (page.title = text),
-    clear: (b: unknown) => void page.cleared.push(b),
-    draw: () => ({ x: page.drawn++, y: 0, w: 10, h: 10 }),
+    draw: () => void page.drawn++,
   };
 
   const cardState = { hidden: true, left: 0, top: 0, width: 288, height: 220, content: null as CardContent | null, name: "", moves: 0 };
@@ -660,7 +659,7 @@ describe("pointer and keys", () => {
 });
 
 describe("drawing loop", () => {
-  test("a resting pet is drawn at most every 100 ms; each frame clears only last frame's box", () => {
+  test("a resting pet is drawn at most every 100 ms", () => {
     const o = overlay();
     o.c.brain.setState("sleep", 20);
     const update = vi.spyOn(o.c.brain, "update");
@@ -668,10 +667,7 @@ describe("drawing loop", () => {
     const times = [-5, 16, 50, 105.5, 120, 300];
     for (const t of times) o.c.frame(t);
     expect(update.mock.calls.map((c) => c[0])).toEqual([0, 0.1105, 0.15]);
-    expect(o.page.cleared).toEqual([
-      { x: 0, y: 0, w: 10, h: 10 },
-      { x: 1, y: 0, w: 10, h: 10 },
-    ]);
+    expect(o.page.drawn).toBe(3);
     expect(o.frames).toHaveLength(times.length);
   });
 

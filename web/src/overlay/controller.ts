@@ -4,7 +4,6 @@
 // below, so all of this runs and is tested without a document.
 import { PetBrain, type PetRecord } from "../pet/brain";
 import { SPECIES, type SpeciesProfile } from "../pet/species";
-import type { Box } from "../pet/renderer";
 import { systemSource, type RandomSource } from "../pet/random";
 import { BreakTimer } from "../break/timer";
 import { defaultSettings, dismissAllows, sizeScale, type Settings, type SystemStatus } from "../shell/bridge";
@@ -60,14 +59,13 @@ export interface PageView {
   height(): number;
   /** Device pixel ratio, or undefined when the page cannot tell. */
   pixelRatio(): number | undefined;
-  /** Sizes the surface to width × r by height × r device pixels, drawing in page pixels. */
+  /** The page is width × height page pixels of r device pixels each; drawing is in page pixels. */
   sizeSurface(width: number, height: number, r: number): void;
   readonly hiding: boolean;
   setHiding(on: boolean): void;
   setTitle(text: string): void;
-  /** Makes the box transparent again. */
-  clear(box: Box): void;
-  draw(pet: PetRecord, profile: SpeciesProfile, isCat: boolean, now: number): Box;
+  /** Replaces the last frame's picture of the pet with this one. */
+  draw(pet: PetRecord, profile: SpeciesProfile, isCat: boolean, now: number): void;
 }
 
 /** The kibble drag and hold button of the card. */
@@ -130,7 +128,6 @@ export class OverlayController {
   lastDrawn: number | null = null;
 
   private readonly startTime: number;
-  private lastBox: Box | null = null;
   // Reused by every cursor step, so polling allocates no points of its own.
   private readonly point: PagePoint = { x: 0, y: 0 };
 
@@ -360,8 +357,6 @@ export class OverlayController {
     const w = v.width();
     const h = v.height();
     v.sizeSurface(w, h, usableScale(v.pixelRatio()));
-    // Resizing empties the surface.
-    this.lastBox = null;
     this.brain.resize(w, h);
   }
 
@@ -511,11 +506,7 @@ export class OverlayController {
       const dt = Math.min(MAX_FRAME_SECS, Math.max(0, (now - (last ?? this.startTime)) / 1000));
       this.lastDrawn = now;
       b.update(dt);
-      const v = this.d.view;
-      // Only last frame's box holds paint, so clearing it clears the union
-      // of that box and this frame's box.
-      if (this.lastBox) v.clear(this.lastBox);
-      this.lastBox = v.draw(b.pet, b.S, b.species === "cat", now);
+      this.d.view.draw(b.pet, b.S, b.species === "cat", now);
       this.followCard();
     }
   }

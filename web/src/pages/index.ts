@@ -1,6 +1,6 @@
 // The overlay page: wires the document and the shell to the overlay controller.
 import "./index.css";
-import { drawPet, type Box } from "../pet/renderer";
+import { drawPet } from "../pet/renderer";
 import { DismissControls } from "../break/dismiss";
 import {
   countRest,
@@ -24,6 +24,7 @@ import {
 import { playCall } from "../voice";
 import { OverlayController, type CardContent, type CardView, type OverlayShell, type PageView } from "../overlay/controller";
 import { readQuery } from "../overlay/query";
+import { PetSurface } from "../overlay/surface";
 
 function byId<T extends HTMLElement>(id: string): T {
   const el = document.getElementById(id);
@@ -43,18 +44,24 @@ const later = byId("later");
 
 if (!inShell) document.body.classList.add("preview");
 
-let ratio = 1;
+const surface = new PetSurface({
+  ctx,
+  resize(w, h, r) {
+    canvas.width = w;
+    canvas.height = h;
+    canvas.style.width = `${w / r}px`;
+    canvas.style.height = `${h / r}px`;
+  },
+  moveTo(x, y) {
+    canvas.style.transform = `translate(${x}px, ${y}px)`;
+  },
+});
 
 const view: PageView = {
   width: () => window.innerWidth,
   height: () => window.innerHeight,
   pixelRatio: () => window.devicePixelRatio,
-  sizeSurface(w, h, r) {
-    ratio = r;
-    canvas.width = Math.round(w * r);
-    canvas.height = Math.round(h * r);
-    ctx.setTransform(r, 0, 0, r, 0, 0);
-  },
+  sizeSurface: (_w, _h, r) => surface.setRatio(r),
   get hiding() {
     return canvas.classList.contains("hiding");
   },
@@ -62,15 +69,7 @@ const view: PageView = {
   setTitle(text) {
     document.title = text;
   },
-  clear(b: Box) {
-    // Out to whole device pixels, so no antialiased rim is left behind.
-    const x0 = Math.floor(b.x * ratio) / ratio - 1;
-    const y0 = Math.floor(b.y * ratio) / ratio - 1;
-    const x1 = Math.ceil((b.x + b.w) * ratio) / ratio + 1;
-    const y1 = Math.ceil((b.y + b.h) * ratio) / ratio + 1;
-    ctx.clearRect(x0, y0, x1 - x0, y1 - y0);
-  },
-  draw: (pet, profile, isCat, now) => drawPet(ctx, pet, profile, isCat, now),
+  draw: (pet, profile, isCat, now) => void surface.draw(pet.x, pet.y, (c) => drawPet(c, pet, profile, isCat, now)),
 };
 
 const cardView: CardView = {
@@ -139,7 +138,10 @@ const overlay = new OverlayController({
 
 window.addEventListener("resize", () => overlay.resizeCanvas());
 
-canvas.addEventListener("pointerdown", (e) => {
+// The surface covers only the pet, so presses are taken anywhere but on the
+// card; the pet's hit box decides.
+window.addEventListener("pointerdown", (e) => {
+  if (e.target instanceof Node && card.contains(e.target)) return;
   if (overlay.pointerDown(e.clientX, e.clientY, e.pointerId)) canvas.setPointerCapture(e.pointerId);
 });
 window.addEventListener("pointermove", (e) => overlay.pointerMove(e.clientX, e.clientY, e.pointerId));

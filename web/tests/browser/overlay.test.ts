@@ -21,12 +21,19 @@ const pet = (page: Page) =>
     return { x: b.pet.x, y: b.pet.y, scale: b.pet.scale, state: b.pet.state, mode: b.mode };
   });
 
-/** Opaque pixels of the drawing surface inside a page box. */
+/** Opaque pixels of the drawing surface inside a page box; the surface covers only the pet's part of the page. */
 const paintedPixels = (page: Page, box: { x: number; y: number; w: number; h: number }) =>
   page.evaluate((b) => {
     const c = document.getElementById("pets") as HTMLCanvasElement;
-    const r = c.width / window.innerWidth;
-    const data = c.getContext("2d")!.getImageData(b.x * r, b.y * r, b.w * r, b.h * r).data;
+    const at = c.getBoundingClientRect();
+    if (!c.width || !at.width) return 0;
+    const r = c.width / at.width;
+    const x0 = Math.max(0, Math.round((b.x - at.left) * r));
+    const y0 = Math.max(0, Math.round((b.y - at.top) * r));
+    const x1 = Math.min(c.width, Math.round((b.x + b.w - at.left) * r));
+    const y1 = Math.min(c.height, Math.round((b.y + b.h - at.top) * r));
+    if (x1 <= x0 || y1 <= y0) return 0;
+    const data = c.getContext("2d")!.getImageData(x0, y0, x1 - x0, y1 - y0).data;
     let n = 0;
     for (let i = 3; i < data.length; i += 4) if (data[i] > 0) n++;
     return n;
