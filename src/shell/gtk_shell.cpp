@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "pageset/pageset.hpp"
 #include "shell/bridge_script.hpp"
@@ -62,12 +63,28 @@ app::Monitor monitor_record(GdkMonitor* m) {
   return r;
 }
 
+// A feature this WebKit does not know is left alone.
+void set_feature(WebKitSettings* settings, const char* id, bool on) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(all, i);
+    if (std::strcmp(webkit_feature_get_identifier(f), id) == 0) webkit_settings_set_feature_enabled(settings, f, on);
+  }
+  webkit_feature_list_unref(all);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks callbacks) {
   // A Wayland client cannot place a window on the desktop, keep it above the
   // others or read and move the cursor: the overlay goes through XWayland.
   gdk_set_allowed_backends("x11");
+  // Each frame of the composited overlay covers the whole window. Painted
+  // into an X pixmap, the X server allocates, blends and copies a screenful
+  // per frame (three times our own cost on a software X server); painted
+  // into a client image, it only receives the finished pixels. A value the
+  // user set stays.
+  g_setenv("GDK_RENDERING", "image", FALSE);
   if (!gtk_init_check(nullptr, nullptr))
     return Result<std::unique_ptr<Host>>::fail("cannot open the X11 display (is $DISPLAY set?)");
   return Result<std::unique_ptr<Host>>::ok(std::make_unique<GtkShell>(overlay, std::move(callbacks)));
@@ -186,8 +203,14 @@ WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& sp
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   // The pet's voice sounds without a click first.
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  if (spec.composited)
+  if (spec.composited) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    // Composite only what changed since the last frame instead of the whole
+    // window, and draw canvases on the CPU: a canvas then reports the part it
+    // redrew rather than all of itself, and keeps no GL surface besides.
+    set_feature(settings, "UseDamagingInformationForCompositing", true);
+    set_feature(settings, "CanvasUsesAcceleratedDrawing", false);
+  }
 
   GObject* view = first_view_
                       ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
