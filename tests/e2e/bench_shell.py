@@ -120,14 +120,20 @@ def cpu_seconds(pids):
     return total / hz
 
 
+def xserver_pids():
+    pid = os.environ.get("NAPPITY_XSERVER_PID", "")
+    return [int(pid)] if pid.isdigit() else []
+
+
 def cpu_share(app, seconds):
-    """CPU of the program and all its children over `seconds`, in % of one core."""
+    """CPU of the program and all its children, and of the X server, over `seconds`, in % of one core."""
     before_pids = descendants(app.proc.pid)
-    t0, c0 = time.monotonic(), cpu_seconds(before_pids)
+    xserver = xserver_pids()
+    t0, c0, x0 = time.monotonic(), cpu_seconds(before_pids), cpu_seconds(xserver)
     time.sleep(seconds)
     # A process that ended meanwhile would take its ticks with it; the set is stable once started.
-    c1, t1 = cpu_seconds(before_pids), time.monotonic()
-    return 100 * (c1 - c0) / (t1 - t0)
+    c1, x1, t1 = cpu_seconds(before_pids), cpu_seconds(xserver), time.monotonic()
+    return 100 * (c1 - c0) / (t1 - t0), (100 * (x1 - x0) / (t1 - t0) if xserver else None)
 
 
 def overlay_cpu(seconds=30):
@@ -163,9 +169,9 @@ def main():
     total = sum(k for _, k in rows)
     detail = ", ".join(f"{name} {k / 1024:.0f}" for name, k in rows)
     print(f"PSS of all processes, both windows open: {total / 1024:.0f} MB ({detail}; budget 260 MB)")
-    asleep, free = overlay_cpu()
-    print(f"CPU of all processes over 30 s, pet asleep on the overlay: {asleep:.1f} % of one core")
-    print(f"CPU of all processes over 30 s, pet living freely: {free:.1f} % of one core")
+    for what, (own, xserver) in zip(("pet asleep on the overlay", "pet living freely"), overlay_cpu()):
+        drawn = f"; X server meanwhile {xserver:.1f} %" if xserver is not None else ""
+        print(f"CPU of all processes over 30 s, {what}: {own:.1f} % of one core{drawn}")
 
 
 if __name__ == "__main__":
