@@ -205,10 +205,11 @@ WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& sp
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   if (spec.composited) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-    // Composite only what changed since the last frame instead of the whole
-    // window, and draw canvases on the CPU: a canvas then reports the part it
-    // redrew rather than all of itself, and keeps no GL surface besides.
-    set_feature(settings, "UseDamagingInformationForCompositing", true);
+    // The pet's small canvas is cheaper drawn on the CPU than through
+    // software GL, and keeps no GL surface besides (about 15 MB less).
+    // Compositing only the damaged region ("UseDamagingInformationForCompositing")
+    // would halve the cost again, but in this WebKit it never shows the
+    // reminder card when the card appears.
     set_feature(settings, "CanvasUsesAcceleratedDrawing", false);
   }
 

@@ -164,6 +164,15 @@ def remind_now_from_the_tray_then_a_held_button_sends_the_pet_home():
             return painted(shot, 400, 250, 560, 420, pixel(shot, 1200, 20)) > 800
         wait_for(drawn_around_the_cursor, timeout=10, what="something drawn around the cursor")
 
+        card = app.eval("pet", """const r = document.getElementById("card").getBoundingClientRect();
+          return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)];""")
+
+        def card_drawn():
+            shot = screenshot(app, "card")
+            return painted(shot, card[0] + 4, card[1] + 4, card[2] - 4, card[3] - 4, pixel(shot, 1200, 20)) > 0.9 * (
+                (card[2] - card[0] - 8) * (card[3] - card[1] - 8))
+        wait_for(card_drawn, timeout=10, what=f"the card drawn at {card}")
+
         hold = app.eval("pet", """const r = document.getElementById("hold").getBoundingClientRect();
           return { x: r.left + r.width / 2, y: r.top + r.height / 2, shown: r.width > 0 };""")
         check(hold["shown"], "the hold button is on the card")
@@ -177,6 +186,11 @@ def remind_now_from_the_tray_then_a_held_button_sends_the_pet_home():
         rests = app.eval("pet", "return JSON.parse(localStorage.getItem('nappity.rests'))")
         equal(rests["count"], 1, "rests today")
         wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
+        # The card left nothing behind where it stood.
+        def card_gone():
+            shot = screenshot(app, "card-gone")
+            return painted(shot, card[0] - 2, card[1] - 2, card[2] + 2, card[3] + 2, pixel(shot, 1200, 20)) == 0
+        wait_for(card_gone, timeout=5, what=f"an empty desktop where the card stood at {card}")
         # Home again, the timer starts a full interval.
         wait_for(lambda: pet(app)["title"] in ("Nappity · 45:00", "Nappity · 44:59"), timeout=10, what="a full interval")
     finally:
@@ -207,5 +221,11 @@ def the_pet_leaves_no_trail_on_the_desktop():
             wait_for(lambda: left_behind() == (0, 0), timeout=5, what="an empty desktop behind the pet")
         except AssertionError:
             equal(left_behind(), (0, 0), "painted pixels at the pet's old spot and along its way")
+        # Frames are composited from what changed and shown from a few
+        # buffers in turn: an old picture kept in one of them would come back
+        # in some of the frames that follow, while the pet keeps moving.
+        for _ in range(6):
+            time.sleep(0.15)
+            equal(left_behind(), (0, 0), "painted pixels at the pet's old spot and along its way, later on")
     finally:
         app.stop()
