@@ -167,10 +167,16 @@ test("the sleeping pet is drawn in a 180-px window that follows it, sent to the 
   expect(await page.evaluate(() => [getComputedStyle(document.body).backgroundImage, getComputedStyle(document.body).backgroundColor]))
     .toEqual(["none", "rgba(0, 0, 0, 0)"]);
 
-  // Woken and moving, the window follows: every rectangle sent differs from the one before.
+  // Sent walking, the window follows: every rectangle sent differs from the one before.
   await page.evaluate(() => {
-    const b = (globalThis as unknown as { nappity: { brain: { setState(s: string, d?: number): void; pet: { pose: string } } } }).nappity.brain;
-    b.setState("idle", 0.1);
+    type Brain = {
+      setState(s: string, d?: number): void;
+      go(x: number, plat: number, speed: number): void;
+      pet: { x: number; plat: number };
+    };
+    const b = (globalThis as unknown as { nappity: { brain: Brain } }).nappity.brain;
+    b.setState("walk", 10);
+    b.go(b.pet.x - 120, b.pet.plat, 60);
   });
   await page.clock.runFor(6000);
   const sent = await moves(page);
