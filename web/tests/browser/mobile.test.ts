@@ -192,6 +192,8 @@ describe("a reminder", () => {
     const page = await open("?remind");
     await page.waitForSelector("#card:not([hidden])");
     expect(await rests(page)).toBe(0);
+    // Only a pet that holds on eats; the sheet may show while it still runs up.
+    await page.waitForFunction(() => (globalThis as Win).nappity.brain.pet.state === "grab");
     const pet = await brain(page);
     const bagBox = (await page.locator("#bag").boundingBox())!;
     await touchDrag(page, { x: bagBox.x + 30, y: bagBox.y + bagBox.height / 2 }, { x: pet.x, y: pet.y - 20 * pet.scale });
