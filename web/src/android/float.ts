@@ -2,14 +2,10 @@
 // a host without the operation, or one that throws, leaves the page running
 // on its own (outside the host the window simply stays where it is).
 import type { Rect } from "../float/window";
+import type { NappityNative } from "./host";
 
-export interface FloatHost {
-  screen?(): string;
-  moveWindow?(x: number, y: number, w: number, h: number): void;
-  openApp?(): void;
-  appInFront?(): boolean;
-  vibrate?(ms: number): void;
-}
+/** The host operations the floating page uses. */
+export type FloatHost = Pick<NappityNative, "screen" | "moveWindow" | "openApp" | "appInFront" | "vibrate">;
 
 /** Whether the host places the window: only then is the page's viewport the window rectangle. */
 export function placesWindow(host: FloatHost | null): boolean {

@@ -15,12 +15,12 @@ export interface NappityNative {
   cancelReminder?(): void;
 }
 
-function readHost(): NappityNative | undefined {
-  const v = (globalThis as Record<string, unknown>).NappityNative;
-  return v !== null && (typeof v === "object" || typeof v === "function") ? (v as NappityNative) : undefined;
+/** The host object in `obj` (by default the page's `NappityNative`); null when there is none. */
+export function hostFrom(obj: unknown = (globalThis as { NappityNative?: unknown }).NappityNative): NappityNative | null {
+  return obj !== null && (typeof obj === "object" || typeof obj === "function") ? (obj as NappityNative) : null;
 }
 
-const host = readHost();
+const host = hostFrom() ?? undefined;
 
 export function nativeHost(): NappityNative | undefined {
   return host;

@@ -2,18 +2,13 @@
 // Every call is optional: a host without the operation, or one that throws,
 // leaves the page working on its own.
 
+import { hostFrom, type NappityNative } from "./host";
+
 /** The host operations the phone pages use. */
-export interface PhoneHost {
-  scheduleReminder?(at: number, title: string, body: string): void;
-  cancelReminder?(): void;
-  isFloating?(): boolean;
-  vibrate?(ms: number): void;
-}
+export type PhoneHost = Pick<NappityNative, "scheduleReminder" | "cancelReminder" | "isFloating" | "vibrate">;
 
 /** The host object, read once by the page at load; null outside the host. */
-export function phoneHost(obj: unknown = (globalThis as { NappityNative?: unknown }).NappityNative): PhoneHost | null {
-  return obj !== null && (typeof obj === "object" || typeof obj === "function") ? (obj as PhoneHost) : null;
-}
+export const phoneHost: (obj?: unknown) => PhoneHost | null = hostFrom;
 
 /** Hands the due time to the host so it can notify while the page sleeps. */
 export function scheduleReminder(host: PhoneHost | null, at: number, title: string, body: string): void {
