@@ -45,13 +45,19 @@ def pump():
 
 def wait_for(cond, timeout=15.0, what="condition"):
     end = time.monotonic() + timeout
+    last_error = None
     while True:
         pump()
-        value = cond()
+        try:
+            value = cond()
+        except GLib.Error as e:
+            # A page call can fail now and then while the web view is busy;
+            # it counts as "not yet", and the last such error is reported.
+            value, last_error = None, e
         if value:
             return value
         if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
+            raise AssertionError(f"timed out waiting for {what}" + (f" (last error: {last_error})" if last_error else ""))
         time.sleep(0.05)
 
 
