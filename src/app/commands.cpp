@@ -4,6 +4,8 @@
 
 #include "app/app.hpp"
 #include "config/config.hpp"
+#include "settings/strict_json.hpp"
+#include "settings/utf8.hpp"
 
 namespace nappity::app {
 
@@ -44,12 +46,22 @@ class Args {
     if (!std::isfinite(v) || std::fabs(v) > 1e9) return fail_of<double>(key, "is out of range");
     return Result<double>::ok(v);
   }
-  Result<int> pixels(const char* key, int least) const {
+  Result<int> pixels(const char* key, int least, int most = std::numeric_limits<int>::max()) const {
     auto n = number(key);
     if (!n) return Result<int>::fail(n.error());
     const auto v = static_cast<int>(std::lround(n.value()));
-    if (v < least) return fail_of<int>(key, "is out of range");
+    if (v < least || v > most)
+      return fail_of<int>(key, ("must be from " + std::to_string(least) + " to " + std::to_string(most)).c_str());
     return Result<int>::ok(v);
+  }
+  Result<std::string> text(const char* key, std::size_t max_chars) const {
+    auto s = string(key);
+    if (!s) return s;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < s.value().size(); i += utf8::next(s.value(), i).length)
+      if (++chars > max_chars)
+        return fail_of<std::string>(key, ("is longer than " + std::to_string(max_chars) + " characters").c_str());
+    return s;
   }
   template <typename T>
   Result<T> fail_of(const char* key, const char* what) const {
@@ -101,9 +113,16 @@ Result<json> save_settings(Shell& shell, AppState& state, const Args& args) {
   auto decoded = decode_settings_json(dump(*raw));
   if (!decoded) return args.fail_of<json>("settings", decoded.error().c_str());
   if (!state.store) return Result<json>::fail("the settings are not loaded yet");
-  auto saved = state.store->save(decoded.value(), [&shell](const Settings& s) {
+  bool written = false;  // the store announces only what it has written
+  auto saved = state.store->save(decoded.value(), [&shell, &written](const Settings& s) {
+    written = true;
     return shell.emit_all("settings-changed", dump(settings_json(s)));
   });
+  // The tray warns while saving fails.
+  if (state.settings_unsaved == written) {
+    state.settings_unsaved = !written;
+    show_tray_status(shell, state);
+  }
   if (!saved) return Result<json>::fail(saved.error());
   return Result<json>::ok(settings_json(saved.value()));
 }
@@ -119,7 +138,7 @@ Result<json> handle_command(Shell& shell, AppState& state, std::string_view labe
   }
   if (command == "save_settings") return save_settings(shell, state, args);
   if (command == "set_tray_status") {
-    NAPPITY_TRY(text, args.string("text"));
+    NAPPITY_TRY(text, args.text("text", kMaxTrayTextChars));
     NAPPITY_TRY(paused, args.boolean("paused"));
     set_tray_status(shell, state, text, paused);
     return Result<json>::ok(ok_null());
@@ -154,13 +173,13 @@ Result<json> handle_command(Shell& shell, AppState& state, std::string_view labe
     return Result<json>::ok(monitor_json(m));
   }
   if (command == "window_set_position") {
-    NAPPITY_TRY(x, args.pixels("x", std::numeric_limits<int>::min()));
-    NAPPITY_TRY(y, args.pixels("y", std::numeric_limits<int>::min()));
+    NAPPITY_TRY(x, args.pixels("x", -kMaxCoordinate, kMaxCoordinate));
+    NAPPITY_TRY(y, args.pixels("y", -kMaxCoordinate, kMaxCoordinate));
     return from_status(shell.set_position(label, {x, y}));
   }
   if (command == "window_set_size") {
-    NAPPITY_TRY(w, args.pixels("width", 1));
-    NAPPITY_TRY(h, args.pixels("height", 1));
+    NAPPITY_TRY(w, args.pixels("width", 1, kMaxWindowSide));
+    NAPPITY_TRY(h, args.pixels("height", 1, kMaxWindowSide));
     return from_status(shell.set_size(label, {w, h}));
   }
   if (command == "window_show") return from_status(shell.show(label));
@@ -171,7 +190,16 @@ Result<json> handle_command(Shell& shell, AppState& state, std::string_view labe
   if (command == "window_set_cursor_position") {
     NAPPITY_TRY(x, args.number("x"));
     NAPPITY_TRY(y, args.number("y"));
+    if (std::fabs(x) > kMaxWindowSide) return args.fail_of<json>("x", "is out of range");
+    if (std::fabs(y) > kMaxWindowSide) return args.fail_of<json>("y", "is out of range");
     return from_status(shell.set_cursor_position(label, x, y));
+  }
+
+  if (command == "settings_notice") {
+    // Told once: the page that asks first shows it.
+    json notice = state.settings_notice.empty() ? json(nullptr) : json(state.settings_notice);
+    state.settings_notice.clear();
+    return Result<json>::ok(std::move(notice));
   }
 
   if (command == "autostart_is_enabled") {
@@ -191,8 +219,11 @@ std::string handle_bridge_message(Shell& shell, AppState& state, std::string_vie
   if (!own_origin) return err("message refused: the page is not one of the program's own");
   if (!config::label_is_permitted(label)) return err("message refused: window `" + std::string(label) + "` has no access");
 
-  json m = json::parse(message, nullptr, false);
-  if (m.is_discarded() || !m.is_object()) return err("message refused: not a JSON object");
+  // Bounded nesting, one value per key: `{"cmd":"get_settings","cmd":"quit_app"}` means nothing.
+  auto parsed = parse_strict_json(message);
+  if (!parsed) return err("message refused: " + parsed.error());
+  const json& m = parsed.value();
+  if (!m.is_object()) return err("message refused: not a JSON object");
 
   if (auto cmd = m.find("cmd"); cmd != m.end()) {
     if (!cmd->is_string()) return err("message refused: command name must be a string");
@@ -209,7 +240,7 @@ std::string handle_bridge_message(Shell& shell, AppState& state, std::string_vie
   if (auto ev = m.find("emit"); ev != m.end()) {
     if (!ev->is_string() || !is_event_name(ev->get<std::string>()))
       return err("message refused: invalid event name");
-    const auto payload = m.contains("payload") ? m["payload"] : json(nullptr);
+    const auto payload = m.contains("payload") ? m.at("payload") : json(nullptr);
     if (auto s = shell.emit_all(ev->get<std::string>(), dump(payload)); !s) return err(s.error());
     return dump(json{{"ok", nullptr}});
   }

@@ -1,11 +1,14 @@
 // Feeds arbitrary bytes to the decoder and the cleaning, and checks that whatever is
-// accepted survives a write and a read unchanged.
+// accepted survives a write and a read unchanged. The same bytes go to the page-message
+// parser, whose accepted values must be shallow and print back to an equal value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <string_view>
 
 #include "settings/settings.hpp"
+#include "settings/strict_json.hpp"
 #include "settings/utf8.hpp"
 
 using namespace nappity;
@@ -14,6 +17,26 @@ namespace {
 
 void check(bool ok) {
   if (!ok) std::abort();
+}
+
+std::size_t depth_of(const nlohmann::ordered_json& j, std::size_t level = 0) {
+  if (!j.is_structured()) return level;
+  std::size_t deepest = level + 1;
+  for (const auto& v : j) deepest = std::max(deepest, depth_of(v, level + 1));
+  return deepest;
+}
+
+void check_message(std::string_view text) {
+  // A small limit so that the fuzzer reaches it often.
+  constexpr std::size_t kLimit = 8;
+  const auto parsed = parse_strict_json(text, kLimit);
+  if (!parsed) {
+    check(!parsed.error().empty());
+    return;
+  }
+  check(depth_of(parsed.value()) <= kLimit);
+  const auto again = parse_strict_json(parsed.value().dump(), kLimit);
+  check(again.has_value() && again.value() == parsed.value());
 }
 
 void check_clean(const Settings& clean) {
@@ -35,6 +58,7 @@ void check_clean(const Settings& clean) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_message(text);
 
   const auto decoded = decode_settings_json(text);
   if (decoded) {
