@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +13,14 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "settings/utf8.hpp"
 
@@ -324,20 +328,104 @@ std::string clean_name(std::string_view raw) {
 
 std::string error_text(int err) { return std::generic_category().message(err); }
 
-bool read_whole_file(const std::filesystem::path& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[8192];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+enum class ReadResult { ok, missing, unusable };
+
+// Opens without blocking on a FIFO and without taking a device or folder for a file; reads at
+// most kMaxSettingsFileBytes. `why` says what made the file unusable.
+ReadResult read_settings_bytes(const std::filesystem::path& path, std::string& out, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    // Missing, or the folder above is missing: nothing of the user's is there. A dangling
+    // link is something of theirs, and is kept like any unusable file.
+    if ((err == ENOENT || err == ENOTDIR) && ::lstat(path.c_str(), &st) != 0) return ReadResult::missing;
+    why = "cannot be opened: " + error_text(err);
+    return ReadResult::unusable;
+  }
+  struct stat st {};
+  ReadResult result = ReadResult::ok;
+  if (::fstat(fd, &st) != 0) {
+    why = "cannot be examined: " + error_text(errno);
+    result = ReadResult::unusable;
+  } else if (!S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "is a folder" : S_ISFIFO(st.st_mode) ? "is a pipe" : "is not a regular file";
+    result = ReadResult::unusable;
+  } else {
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = "cannot be read: " + error_text(errno);
+        result = ReadResult::unusable;
+        break;
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+      if (out.size() > kMaxSettingsFileBytes) {
+        why = "is larger than " + std::to_string(kMaxSettingsFileBytes / 1024) + " KiB";
+        result = ReadResult::unusable;
+        break;
+      }
+    }
   }
   ::close(fd);
-  return ok;
+  return result;
+}
+
+// Microseconds, so that copies made in one second still sort by time.
+std::string utc_stamp() {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm tm {};
+  ::gmtime_r(&now.tv_sec, &tm);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y%m%dT%H%M%S", &tm);
+  char text[80];
+  std::snprintf(text, sizeof text, "%s.%06ldZ", date, static_cast<long>(now.tv_nsec / 1000));
+  return text;
+}
+
+// Renames without ever replacing an earlier copy.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: check, then rename (start-up runs alone).
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Removes all but the newest kKeptBrokenFiles copies. A folder kept aside is never removed.
+void prune_broken_copies(const std::filesystem::path& dir, const std::string& prefix) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d))
+    if (std::string_view(e->d_name).starts_with(prefix)) names.emplace_back(e->d_name);
+  // The stamp sorts by time; a copy within the same microsecond carries a suffix that sorts after.
+  std::sort(names.begin(), names.end(), std::greater<>());
+  for (std::size_t i = kKeptBrokenFiles; i < names.size(); ++i) ::unlinkat(::dirfd(d), names[i].c_str(), 0);
+  ::closedir(d);
+}
+
+// Moves the unusable file aside; the new name, or the error.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& path) {
+  const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  const std::string prefix = path.filename().string() + ".broken-";
+  const std::string base = prefix + utc_stamp();
+  int err = 0;
+  for (int n = 1; n <= 100; ++n) {
+    const std::filesystem::path to = dir / (n == 1 ? base : base + "-" + std::to_string(n));
+    err = rename_no_replace(path, to);
+    if (err == 0) {
+      prune_broken_copies(dir, prefix);
+      return Result<std::filesystem::path>::ok(to);
+    }
+    if (err != EEXIST) break;
+  }
+  return Result<std::filesystem::path>::fail(error_text(err));
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -361,8 +449,10 @@ std::string temp_name(const std::filesystem::path& path) {
 }
 
 // A writer killed between create and rename leaves its temporary behind; remove those whose
-// process is gone so they do not pile up. Our own process's are writes in flight.
-void remove_stale_temporaries(const std::filesystem::path& dir, const std::filesystem::path& path) {
+// process is gone so they do not pile up. Our own process's are writes in flight. At start-up
+// (`any_other`) no other instance writes, and a pid seen alive may be a later process reusing it.
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::filesystem::path& path,
+                              bool any_other = false) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   const std::string prefix = temp_prefix(path);
@@ -377,7 +467,7 @@ void remove_stale_temporaries(const std::filesystem::path& dir, const std::files
     pid_t pid = 0;
     const auto [end, ec] = std::from_chars(middle.data(), middle.data() + dot, pid);
     if (ec != std::errc() || end != middle.data() + dot || pid <= 0 || pid == self) continue;
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!any_other && (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
     ::unlinkat(::dirfd(d), e->d_name, 0);
   }
   ::closedir(d);
@@ -452,15 +542,44 @@ Settings sanitize_settings(Settings s) {
 }
 
 ReadOutcome read_settings_file(const std::filesystem::path& path) {
+  const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  remove_stale_temporaries(dir, path, /*any_other=*/true);
+
+  ReadOutcome outcome;
   std::string bytes;
-  if (read_whole_file(path, bytes) && utf8::is_valid(bytes)) {
-    // A file that is not a valid record is left alone: the user may still want to repair it.
-    auto decoded = decode_settings_json(bytes);
-    return {decoded ? sanitize_settings(std::move(decoded.value())) : Settings{}, false};
+  switch (read_settings_bytes(path, bytes, outcome.problem)) {
+    case ReadResult::missing: {
+      outcome.first_run = true;
+      if (auto w = write_settings_file(path, outcome.settings); !w) outcome.write_error = w.error();
+      return outcome;
+    }
+    case ReadResult::ok: {
+      if (!utf8::is_valid(bytes)) {
+        outcome.problem = "is not valid UTF-8";
+        break;
+      }
+      auto decoded = decode_settings_json(bytes);
+      if (decoded) {
+        outcome.settings = sanitize_settings(std::move(decoded.value()));
+        return outcome;
+      }
+      outcome.problem = "is not a settings record: " + decoded.error();
+      break;
+    }
+    case ReadResult::unusable:
+      break;
   }
-  const Settings defaults;
-  (void)write_settings_file(path, defaults);
-  return {defaults, true};
+
+  // The user's file is kept before anything is written in its place; if it cannot be moved, the
+  // defaults stay in memory only.
+  auto kept = keep_aside(path);
+  if (!kept) {
+    outcome.keep_error = kept.error();
+    return outcome;
+  }
+  outcome.kept_as = kept.value();
+  if (auto w = write_settings_file(path, outcome.settings); !w) outcome.write_error = w.error();
+  return outcome;
 }
 
 Status write_settings_file(const std::filesystem::path& path, const Settings& s) {
@@ -514,10 +633,11 @@ Result<Settings> SettingsStore::save(const Settings& received, const Announce& a
   Settings copy;
   {
     std::lock_guard guard(lock_);
-    settings_ = sanitize_settings(received);
-    if (auto written = write_settings_file(path_, settings_); !written)
-      return Result<Settings>::fail(written.error());
-    copy = settings_;
+    // The record in force changes only once the file holds it: a failed write leaves memory,
+    // file and pages agreeing on the old one.
+    copy = sanitize_settings(received);
+    if (auto written = write_settings_file(path_, copy); !written) return Result<Settings>::fail(written.error());
+    settings_ = copy;
   }
   if (announce) {
     if (auto sent = announce(copy); !sent) return Result<Settings>::fail(sent.error());

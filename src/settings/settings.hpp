@@ -31,7 +31,18 @@ struct Settings {
 struct ReadOutcome {
   Settings settings;
   bool first_run = false;
+  // A file was there but could not be used: why, and where it was moved (empty with
+  // `keep_error` when it could not be moved; the defaults are then not written over it).
+  std::string problem;
+  std::filesystem::path kept_as;
+  std::string keep_error;
+  // The defaults could not be written (first run or after moving a file aside).
+  std::string write_error;
 };
+
+inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
+// Copies of unusable files kept beside the settings file, newest first.
+inline constexpr std::size_t kKeptBrokenFiles = 5;
 
 // Strict decoder of the file text: object or array form. Errors name the fault.
 Result<Settings> decode_settings_json(std::string_view text);
@@ -41,6 +52,9 @@ std::string encode_settings_json(const Settings& s);
 
 Settings sanitize_settings(Settings s);
 
+// Start-up: the record in force. A missing file is a first run; a file that cannot be used (not a
+// regular file, too large, unreadable, not a record) is moved to "<name>.broken-<UTC time>" and
+// the defaults are written in its place. Temporaries other processes left behind are removed.
 ReadOutcome read_settings_file(const std::filesystem::path& path);
 
 // Atomic: the file holds the old or the new complete record at every moment.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -363,16 +364,40 @@ TEST_F(SettingsFile, MissingFileIsFirstRunAndWritesDefaults) {
   EXPECT_TRUE(temporaries(p.parent_path()).empty());
 }
 
+// Every copy kept beside `p`, oldest first.
+std::vector<fs::path> broken_copies(const fs::path& p) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(p.parent_path()))
+    if (e.path().filename().string().starts_with(p.filename().string() + ".broken-")) found.push_back(e.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A file that is there but unusable is kept with its bytes, and the defaults take its place; it is
+// not a first run.
+void expect_kept(const fs::path& p, const ReadOutcome& r, const std::string& bytes, const std::string& what) {
+  EXPECT_FALSE(r.first_run) << what;
+  EXPECT_EQ(r.settings, Settings{}) << what;
+  EXPECT_FALSE(r.problem.empty()) << what;
+  EXPECT_TRUE(r.keep_error.empty() && r.write_error.empty()) << what << ": " << r.keep_error << r.write_error;
+  EXPECT_EQ(slurp(p), kDefaultFile) << what;
+  ASSERT_FALSE(r.kept_as.empty()) << what;
+  EXPECT_EQ(r.kept_as.parent_path(), p.parent_path()) << what;
+  EXPECT_EQ(slurp(r.kept_as), bytes) << what;
+}
+
 TEST_F(SettingsFile, Utf8IsCheckedOverTheWholeFile) {
-  // Ill-formed bytes anywhere make a first run; the file is replaced by the defaults.
+  // Ill-formed bytes anywhere make the file unusable; it is kept and the defaults written.
   for (const std::string bad : {"\xC0\xAF", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
                                 "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE5\x92", "\x80",
                                 "\xFE", "\xFF"}) {
     const fs::path p = dir_ / "settings.json";
-    spit(p, "{\"name\": \"ok\"} " + bad);
+    const std::string text = "{\"name\": \"ok\"} " + bad;
+    spit(p, text);
     const auto r = read_settings_file(p);
-    EXPECT_TRUE(r.first_run) << testing::PrintToString(bad);
-    EXPECT_EQ(slurp(p), kDefaultFile);
+    expect_kept(p, r, text, testing::PrintToString(bad));
+    EXPECT_EQ(r.problem, "is not valid UTF-8");
+    fs::remove(r.kept_as);
   }
   // Boundary code points that are well formed reach the decoder.
   for (const std::string good : {"\xED\x9F\xBF", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80",
@@ -382,19 +407,78 @@ TEST_F(SettingsFile, Utf8IsCheckedOverTheWholeFile) {
     const auto r = read_settings_file(p);
     EXPECT_FALSE(r.first_run) << testing::PrintToString(good);
     EXPECT_EQ(r.settings.name, good);
+    EXPECT_TRUE(r.problem.empty());
+  }
+  EXPECT_TRUE(broken_copies(dir_ / "settings.json").empty());
+}
+
+TEST_F(SettingsFile, BadRecordIsKeptAsideAndTheDefaultsWritten) {
+  const fs::path p = dir_ / "settings.json";
+  for (const std::string& text : {R"({"species": "dog", "intervalMin": "45"})"s, ""s, "\xEF\xBB\xBF{}"s, "{} {}"s,
+                                 "{\"a\":1,\"a\":1}"s, "{\"species\": \"dog\"\0}"s,
+                                 R"({"species": "dog", "name": "Ri)"s}) {
+    spit(p, text);
+    const auto r = read_settings_file(p);
+    expect_kept(p, r, text, testing::PrintToString(text));
+    EXPECT_TRUE(r.problem.starts_with("is not a settings record: ")) << r.problem;
+    fs::remove(r.kept_as);
   }
 }
 
-TEST_F(SettingsFile, BadRecordGivesDefaultsAndLeavesTheFileAlone) {
+TEST_F(SettingsFile, WhatIsNoRegularFileIsMovedAsideWhole) {
   const fs::path p = dir_ / "settings.json";
-  for (const std::string text :
-       {R"({"species": "dog", "intervalMin": "45"})", "", "\xEF\xBB\xBF{}", "{} {}", "{\"a\":1,\"a\":1}"}) {
-    spit(p, text);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::function<bool(const fs::path&)> still_there;
+    const char* problem;
+  } cases[] = {
+      {"folder", [&] { fs::create_directory(p); spit(p / "mine", "x"); },
+       [](const fs::path& k) { return slurp(k / "mine") == "x"; }, "is a folder"},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       [](const fs::path& k) { return fs::is_fifo(k); }, "is a pipe"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", p); },
+       [](const fs::path& k) { return fs::read_symlink(k) == "/dev/zero"; }, "is not a regular file"},
+      {"dangling link", [&] { fs::create_symlink(dir_ / "nowhere", p); },
+       [&](const fs::path& k) { return fs::read_symlink(k) == dir_ / "nowhere"; }, "cannot be opened: "},
+      {"file over 64 KiB", [&] { spit(p, "{\"name\": \"" + std::string(kMaxSettingsFileBytes, 'a') + "\"}"); },
+       [](const fs::path& k) { return fs::file_size(k) == kMaxSettingsFileBytes + 12; }, "is larger than 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(p);
+    c.make();
+    const auto started = std::chrono::steady_clock::now();
     const auto r = read_settings_file(p);
-    EXPECT_FALSE(r.first_run) << text;
-    EXPECT_EQ(r.settings, Settings{}) << text;
-    EXPECT_EQ(slurp(p), text);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.what;
+    EXPECT_FALSE(r.first_run) << c.what;
+    EXPECT_TRUE(r.problem.starts_with(c.problem)) << c.what << ": " << r.problem;
+    ASSERT_FALSE(r.kept_as.empty()) << c.what << ": " << r.keep_error;
+    EXPECT_TRUE(c.still_there(r.kept_as)) << c.what;
+    EXPECT_EQ(slurp(p), kDefaultFile) << c.what;
+    fs::remove_all(r.kept_as);
   }
+  // A file of exactly the limit is still read.
+  const std::string padded = "{}" + std::string(kMaxSettingsFileBytes - 2, ' ');
+  spit(p, padded);
+  const auto r = read_settings_file(p);
+  EXPECT_TRUE(r.problem.empty()) << r.problem;
+  EXPECT_EQ(slurp(p), padded);
+}
+
+TEST_F(SettingsFile, OnlyTheNewestBrokenCopiesAreKept) {
+  const fs::path p = dir_ / "settings.json";
+  std::vector<fs::path> kept;
+  for (int i = 0; i < 8; ++i) {
+    spit(p, "broken " + std::to_string(i));
+    kept.push_back(read_settings_file(p).kept_as);
+  }
+  EXPECT_EQ(broken_copies(p), std::vector<fs::path>(kept.end() - kKeptBrokenFiles, kept.end()));
+  EXPECT_EQ(slurp(kept.back()), "broken 7");
+  // A folder kept aside is never removed.
+  fs::create_directory(dir_ / "settings.json.broken-00000000T000000.000000Z");
+  spit(p, "broken again");
+  (void)read_settings_file(p);
+  EXPECT_TRUE(fs::is_directory(dir_ / "settings.json.broken-00000000T000000.000000Z"));
 }
 
 TEST_F(SettingsFile, ReadCleansButNeverRewrites) {
@@ -417,14 +501,14 @@ TEST_F(SettingsFile, ReadCleansButNeverRewrites) {
   EXPECT_EQ(a.settings.breakMin, 3u);
 }
 
-TEST_F(SettingsFile, UnreadablePathIsFirstRunAndTheFailedWriteIsIgnored) {
-  const fs::path p = dir_ / "settings.json";
-  fs::create_directory(p);
-  const auto r = read_settings_file(p);
+TEST_F(SettingsFile, MissingFolderThatCannotBeMadeIsFirstRunWithTheWriteErrorKept) {
+  spit(dir_ / "plain", "x");
+  const auto r = read_settings_file(dir_ / "plain" / "settings.json");
   EXPECT_TRUE(r.first_run);
   EXPECT_EQ(r.settings, Settings{});
-  EXPECT_TRUE(fs::is_directory(p));
-  EXPECT_TRUE(temporaries(dir_).empty());
+  EXPECT_EQ(r.write_error, std::generic_category().message(ENOTDIR));
+  EXPECT_TRUE(r.problem.empty());
+  EXPECT_EQ(slurp(dir_ / "plain"), "x");
 }
 
 TEST_F(SettingsFile, WriteReplacesWholeFileWithModeFromUmask) {
@@ -469,6 +553,14 @@ TEST_F(SettingsFile, LeftoverTemporariesOfDeadWritersAreRemoved) {
   EXPECT_FALSE(fs::exists(dir_ / stale));
   EXPECT_TRUE(fs::exists(dir_ / live));
   EXPECT_TRUE(fs::exists(dir_ / foreign));
+
+  // At start-up no other writer runs: a live pid is a later process that took a dead writer's.
+  const std::string ours = ".settings.json." + std::to_string(::getpid()) + ".0123456789abcdef.tmp";
+  spit(dir_ / ours, "x");
+  (void)read_settings_file(dir_ / "settings.json");
+  EXPECT_FALSE(fs::exists(dir_ / live));
+  EXPECT_TRUE(fs::exists(dir_ / ours));
+  EXPECT_TRUE(fs::exists(dir_ / foreign));
 }
 
 // ---------------------------------------------------------------- store
@@ -501,7 +593,7 @@ TEST_F(Store, FailedAnnounceStillLeavesFileAndMemoryNew) {
   EXPECT_EQ(slurp(store.path()), encode_settings_json(record_a()));
 }
 
-TEST_F(Store, FailedWriteReturnsTheErrorKeepsTheNewRecordAndAnnouncesNothing) {
+TEST_F(Store, FailedWriteReturnsTheErrorKeepsTheOldRecordAndAnnouncesNothing) {
   fs::create_directory(dir_ / "settings.json");
   SettingsStore store(dir_ / "settings.json", Settings{});
   bool announced = false;
@@ -512,7 +604,7 @@ TEST_F(Store, FailedWriteReturnsTheErrorKeepsTheNewRecordAndAnnouncesNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), std::generic_category().message(EISDIR));
   EXPECT_FALSE(announced);
-  EXPECT_EQ(store.get(), record_a());
+  EXPECT_EQ(store.get(), Settings{});
 }
 
 TEST_F(Store, ConcurrentSavesNeverInterleaveAndGetSeesWholeRecords) {
