@@ -27,6 +27,14 @@ struct AppState {
   std::optional<TrayItems> tray_items;
   std::unique_ptr<status::StatusProbe> probe;
 
+  // The last save (or the start-up write) failed; the tray says so until a save succeeds.
+  bool settings_unsaved = false;
+  // The last status the overlay page pushed, shown again when `settings_unsaved` changes.
+  std::string tray_text = "--:--";
+  bool tray_paused = false;
+  // What start-up has to tell the user about the settings file; the settings page takes it once.
+  std::string settings_notice;
+
   void register_store(std::filesystem::path path, Settings in_force);
   void register_tray_items(TrayItems items);
 };
@@ -46,7 +54,14 @@ void open_settings_window(Shell& shell);
 TrayModel tray_model();
 void handle_menu_choice(Shell& shell, std::string_view id);
 void handle_tray_click(Shell& shell, const TrayClick& event);
-void set_tray_status(Shell& shell, const AppState& state, std::string_view text, bool paused);
+void set_tray_status(Shell& shell, AppState& state, std::string_view text, bool paused);
+// Shows the last status again, with or without the warning that settings cannot be saved.
+void show_tray_status(Shell& shell, const AppState& state);
+
+// Window operations and tray texts are held to these before any body runs.
+inline constexpr int kMaxWindowSide = 16384;
+inline constexpr int kMaxCoordinate = 32767;  // X11 keeps window positions in 16 bits
+inline constexpr std::size_t kMaxTrayTextChars = 64;
 
 // 64 x 64 straight RGBA.
 std::vector<unsigned char> cat_face_rgba();

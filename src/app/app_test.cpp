@@ -222,6 +222,156 @@ TEST_F(AppTest, MessagesAreRefusedBeforeAnythingRuns) {
   EXPECT_EQ(shell.quit_code, 0);
 }
 
+// `depth` nested containers in all: the message, its arguments, then arrays.
+std::string nested_message(std::size_t depth) {
+  const std::size_t arrays = depth - 2;
+  return R"({"cmd":"quit_app","args":{"x":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}}";
+}
+
+TEST_F(AppTest, DeepOrAmbiguousMessagesAreRefusedAndNothingRuns) {
+  ASSERT_TRUE(setup(shell, state));
+  struct Case {
+    std::string message;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {nested_message(10), ""},
+      {nested_message(64), ""},
+      {nested_message(65), "message refused: nested deeper than 64 levels"},
+      {nested_message(100000), "message refused: nested deeper than 64 levels"},
+      {R"({"emit":"tray-action","payload":)" + std::string(200000, '[') + "}", "message refused: nested deeper"},
+      {R"({"cmd":"get_settings","cmd":"quit_app"})", "message refused: duplicate key \"cmd\""},
+      {R"({"cmd":"quit_app","args":{"a":{"k":1,"k":2}}})", "message refused: duplicate key \"k\""},
+      {std::string(R"({"cmd":"quit_app"})") + '\0', "message refused: NUL byte at byte 18"},
+      {R"({"cmd":"quit_app"} {})", "message refused: not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    shell.quit_code = -1;
+    const auto reply = json::parse(handle_bridge_message(shell, state, "pet", true, c.message));
+    if (*c.error) {
+      ASSERT_TRUE(reply.contains("err")) << c.message.substr(0, 60);
+      EXPECT_TRUE(reply["err"].get<std::string>().starts_with(c.error)) << reply.dump();
+      EXPECT_EQ(shell.quit_code, -1) << c.message.substr(0, 60);
+    } else {
+      EXPECT_EQ(reply, json({{"ok", nullptr}})) << c.message.substr(0, 60);
+      EXPECT_EQ(shell.quit_code, 0);
+    }
+  }
+  EXPECT_TRUE(shell.events.empty());
+  // A deep value within the limit travels through save and events whole.
+  const std::string deep = std::string(60, '[') + std::string(60, ']');
+  EXPECT_EQ(json::parse(handle_bridge_message(shell, state, "pet", true,
+                                              R"({"emit":"deep","payload":)" + deep + "}")),
+            json({{"ok", nullptr}}));
+  ASSERT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(shell.events[0].second, deep);
+  const auto saved = json::parse(handle_bridge_message(
+      shell, state, "pet", true, R"({"cmd":"save_settings","args":{"settings":{"breakMin":5,"x":)" + deep + "}}}"));
+  EXPECT_EQ(saved["ok"]["breakMin"], 5) << saved.dump();
+}
+
+TEST_F(AppTest, WindowOperationsAndTrayTextsHaveRanges) {
+  ASSERT_TRUE(setup(shell, state));
+  shell.calls.clear();
+  const std::string cat64 = [] {
+    std::string t;
+    for (int i = 0; i < 64; ++i) t += "貓";
+    return t;
+  }();
+  struct Case {
+    const char* cmd;
+    json args;
+    bool ok;
+  } cases[] = {
+      {"window_set_size", {{"width", 16384}, {"height", 1}}, true},
+      {"window_set_size", {{"width", 16385}, {"height", 1}}, false},
+      {"window_set_size", {{"width", 1}, {"height", 32767}}, false},
+      {"window_set_size", {{"width", 0}, {"height", 10}}, false},
+      {"window_set_position", {{"x", -32767}, {"y", 32767}}, true},
+      {"window_set_position", {{"x", -32768}, {"y", 0}}, false},
+      {"window_set_position", {{"x", 0}, {"y", 1e9}}, false},
+      {"window_set_cursor_position", {{"x", -16384}, {"y", 16384}}, true},
+      {"window_set_cursor_position", {{"x", 16385}, {"y", 0}}, false},
+      {"set_tray_status", {{"text", cat64}, {"paused", false}}, true},
+      {"set_tray_status", {{"text", cat64 + "!"}, {"paused", false}}, false},
+      {"set_tray_status", {{"text", std::string(900 * 1024, 'x')}, {"paused", false}}, false},
+  };
+  for (const auto& c : cases) {
+    const auto before = shell.calls.size();
+    const auto tooltip = shell.tooltip;
+    const auto reply = send("pet", {{"cmd", c.cmd}, {"args", c.args}});
+    EXPECT_EQ(reply.contains("ok"), c.ok) << c.cmd << " " << c.args.dump().substr(0, 80) << " -> " << reply.dump();
+    if (!c.ok) {
+      EXPECT_EQ(shell.calls.size(), before) << c.cmd;
+      EXPECT_EQ(shell.tooltip, tooltip) << c.cmd;
+    }
+  }
+  EXPECT_EQ(shell.tooltip, "Nappity · " + cat64);
+  EXPECT_EQ(send("pet", {{"cmd", "window_set_size"}, {"args", {{"width", 16385}, {"height", 1}}}})["err"],
+            "invalid argument `width` of command `window_set_size`: must be from 1 to 16384");
+}
+
+TEST_F(AppTest, UnusableSettingsFileIsKeptAndTheUserToldOnce) {
+  fs::create_directories(*shell.folder);
+  const std::string mine = "{\"species\": \"dog\", \"name\": \"Caf\xE9\"}";
+  std::ofstream(*shell.folder / "settings.json", std::ios::binary) << mine;
+  ASSERT_TRUE(setup(shell, state));
+  EXPECT_FALSE(shell.autostart);  // not a first run
+  EXPECT_EQ(state.store->get(), Settings{});
+  EXPECT_EQ(read_file(*shell.folder / "settings.json"), encode_settings_json(Settings{}));
+  fs::path kept;
+  for (const auto& e : fs::directory_iterator(*shell.folder))
+    if (e.path().filename().string().starts_with("settings.json.broken-")) kept = e.path();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(read_file(kept), mine);
+  ASSERT_EQ(shell.created.size(), 1u);  // the settings window tells the user
+  EXPECT_EQ(shell.created[0].label, "settings");
+  const auto notice = send("settings", {{"cmd", "settings_notice"}});
+  EXPECT_EQ(notice["ok"], "設定檔無法讀取，已改用預設設定。原本的檔案保留在：" + kept.string());
+  EXPECT_EQ(send("settings", {{"cmd", "settings_notice"}}), json({{"ok", nullptr}}));
+  EXPECT_FALSE(state.settings_unsaved);
+}
+
+TEST_F(AppTest, FailedSaveChangesNothingAndTheTrayWarnsUntilASaveSucceeds) {
+  ASSERT_TRUE(setup(shell, state));
+  EXPECT_EQ(send("pet", {{"cmd", "set_tray_status"}, {"args", {{"text", "12:00"}, {"paused", false}}}}),
+            json({{"ok", nullptr}}));
+  const fs::path file = *shell.folder / "settings.json";
+  const std::string before = read_file(file);
+  fs::remove(file);
+  fs::create_directory(file);  // every write now fails
+
+  const json dog = {{"cmd", "save_settings"}, {"args", {{"settings", {{"species", "dog"}}}}}};
+  const auto failed = send("settings", dog);
+  EXPECT_EQ(failed["err"], std::generic_category().message(EISDIR));
+  EXPECT_EQ(state.store->get(), Settings{});
+  EXPECT_TRUE(shell.events.empty());
+  EXPECT_EQ(shell.labels["status"], "設定無法儲存 · 距離下次休息：12:00");
+  EXPECT_EQ(shell.tooltip, "Nappity · 設定無法儲存 · 12:00");
+  EXPECT_EQ(send("pet", {{"cmd", "set_tray_status"}, {"args", {{"text", "11:59"}, {"paused", true}}}}),
+            json({{"ok", nullptr}}));
+  EXPECT_EQ(shell.labels["status"], "設定無法儲存 · 距離下次休息：11:59");
+
+  fs::remove(file);
+  const auto saved = send("settings", dog);
+  EXPECT_EQ(saved["ok"]["species"], "dog");
+  EXPECT_EQ(state.store->get().species, "dog");
+  EXPECT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(shell.labels["status"], "距離下次休息：11:59");
+  EXPECT_EQ(shell.tooltip, "Nappity · 11:59");
+  EXPECT_TRUE(shell.checks["pause"]);
+  EXPECT_NE(read_file(file), before);
+}
+
+TEST_F(AppTest, DefaultsThatCannotBeWrittenWarnAtOnce) {
+  fs::create_directories(dir);
+  std::ofstream(*shell.folder, std::ios::binary) << "not a folder";
+  ASSERT_TRUE(setup(shell, state));
+  EXPECT_TRUE(state.settings_unsaved);
+  EXPECT_EQ(shell.labels["status"], "設定無法儲存 · 距離下次休息：--:--");
+  const auto notice = send("settings", {{"cmd", "settings_notice"}});
+  EXPECT_EQ(notice["ok"], "設定無法寫入，這次的變更不會保留。原因：" + std::generic_category().message(ENOTDIR));
+}
+
 TEST_F(AppTest, TrayStatusSetsTooltipStatusLineAndCheckMark) {
   set_tray_status(shell, state, "12:00", false);  // before the tray: nothing, no failure
   EXPECT_TRUE(shell.tooltip.empty());

@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "app/texts.hpp"
 
 namespace nappity::app {
 
@@ -38,11 +39,18 @@ void handle_tray_click(Shell& shell, const TrayClick& event) {
     open_settings_window(shell);
 }
 
-void set_tray_status(Shell& shell, const AppState& state, std::string_view text, bool paused) {
-  if (shell.has_tray(kTrayId)) (void)shell.set_tray_tooltip(kTrayId, "Nappity · " + std::string(text));
+void set_tray_status(Shell& shell, AppState& state, std::string_view text, bool paused) {
+  state.tray_text = std::string(text);
+  state.tray_paused = paused;
+  show_tray_status(shell, state);
+}
+
+void show_tray_status(Shell& shell, const AppState& state) {
+  const std::string warning = state.settings_unsaved ? std::string(text::kSettingsUnsaved) + " · " : "";
+  if (shell.has_tray(kTrayId)) (void)shell.set_tray_tooltip(kTrayId, "Nappity · " + warning + state.tray_text);
   if (state.tray_items) {
-    (void)shell.set_menu_item_label(state.tray_items->status, "距離下次休息：" + std::string(text));
-    (void)shell.set_menu_item_checked(state.tray_items->pause, paused);
+    (void)shell.set_menu_item_label(state.tray_items->status, warning + "距離下次休息：" + state.tray_text);
+    (void)shell.set_menu_item_checked(state.tray_items->pause, state.tray_paused);
   }
 }
 

@@ -63,6 +63,26 @@ app::Monitor monitor_record(GdkMonitor* m) {
   return r;
 }
 
+// How far outside the screens a window's corner may be placed.
+constexpr int kPositionMargin = 1024;
+
+// The box around every monitor, in physical pixels; empty without a display.
+GdkRectangle virtual_screen() {
+  GdkRectangle box{0, 0, 0, 0};
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return box;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle g{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
+    if (i == 0)
+      box = g;
+    else
+      gdk_rectangle_union(&box, &g, &box);
+  }
+  const int s = screen_scale();
+  return {box.x * s, box.y * s, box.width * s, box.height * s};
+}
+
 // A feature this WebKit does not know is left alone.
 void set_feature(WebKitSettings* settings, const char* id, bool on) {
   WebKitFeatureList* all = webkit_settings_get_all_features();
@@ -427,6 +447,12 @@ Result<std::optional<app::Monitor>> GtkShell::primary_monitor() {
 Status GtkShell::set_position(std::string_view label, app::Point p) {
   auto* e = find(label);
   if (!e) return fail("no window " + std::string(label));
+  // The corner stays near the screens: further out, X's 16-bit coordinates wrap.
+  const GdkRectangle screen = virtual_screen();
+  if (screen.width > 0 &&
+      (p.x < screen.x - kPositionMargin || p.x > screen.x + screen.width + kPositionMargin ||
+       p.y < screen.y - kPositionMargin || p.y > screen.y + screen.height + kPositionMargin))
+    return fail("position " + std::to_string(p.x) + "," + std::to_string(p.y) + " is too far outside the screen");
   const int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(e->window)));
   gtk_window_move(e->window, p.x / s, p.y / s);
   return ok();
@@ -435,6 +461,13 @@ Status GtkShell::set_position(std::string_view label, app::Point p) {
 Status GtkShell::set_size(std::string_view label, app::Size size) {
   auto* e = find(label);
   if (!e) return fail("no window " + std::string(label));
+  // Every pixel of a window costs memory in the X server and the web process; no window of
+  // ours needs more than the screens hold.
+  const GdkRectangle screen = virtual_screen();
+  if (screen.width > 0 && (size.width > screen.width || size.height > screen.height))
+    return fail("size " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+                " is larger than the screen (" + std::to_string(screen.width) + " x " +
+                std::to_string(screen.height) + ")");
   const int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(e->window)));
   const int w = std::max(1, size.width / s), h = std::max(1, size.height / s);
   if (!e->resizable) pin_size(e->window, w, h);
