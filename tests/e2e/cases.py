@@ -333,32 +333,6 @@ def ordinary_start_writes_nothing_and_opens_no_window():
 
 
 @case
-def unreadable_settings_text_keeps_defaults_in_memory_and_file_untouched():
-    bad = b'{"species": "cat", "intervalMin": '
-    app = fresh("invalid-json", bad).start()
-    try:
-        app.sni()
-        got = app.invoke("pet", "get_settings")["ok"]
-        equal(got["intervalMin"], 30, "default interval")
-        equal(app.read_settings(), bad, "settings.json")
-        check(not os.path.exists(app.autostart_path), "autostart left alone")
-        check("settings" not in app.windows(), "no settings window")
-    finally:
-        app.stop()
-
-
-@case
-def settings_file_that_is_not_utf8_counts_as_first_run():
-    app = fresh("invalid-utf8", b'{"name": "\xff\xfe"}').start()
-    try:
-        equal(app.read_settings(), DEFAULT_FILE, "settings.json rewritten with defaults")
-        check(os.path.exists(app.autostart_path), "autostart switched on")
-        app.wait_page("settings")
-    finally:
-        app.stop()
-
-
-@case
 def second_launch_ends_and_brings_the_settings_window_forward():
     app = fresh("second-launch", VALID_FILE).start()
     try:

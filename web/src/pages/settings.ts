@@ -25,6 +25,7 @@ import {
   type Change,
 } from "../settings/record";
 import { SavedNote } from "../settings/saved-note";
+import { SaveErrors } from "../settings/save-error";
 import { readAutostart, switchAutostart } from "../settings/autostart";
 
 const REST_POLL_MS = 5000;
@@ -44,6 +45,7 @@ const hint = byId("dismissHint");
 const rests = byId("rests");
 const autostartBox = byId<HTMLInputElement>("autostart");
 const note = new SavedNote((text) => (byId("saved").textContent = text));
+const saveErrors = new SaveErrors(document);
 
 let shown: Settings = { ...defaultSettings };
 // Until a record has come from the store, a change has nothing whole to be
@@ -81,18 +83,24 @@ async function ensureLoaded(): Promise<void> {
   if (!loaded) accept(await loadSettings());
 }
 
-/** Saves the change that `make` computes from the record shown when its turn comes. */
-function change(make: (shown: Settings) => Change | null): Promise<void> {
+/**
+ * Saves the change that `make` computes from the record shown when its turn
+ * comes. When the shell cannot store it, `control` goes back to the record in
+ * force and the shell's reason shows beside it.
+ */
+function change(control: Element, make: (shown: Settings) => Change | null): Promise<void> {
   queue = queue.then(async () => {
     try {
       await ensureLoaded();
       const c = make(shown);
       if (!c) return;
       accept(await saveSettings(withChange(shown, c)));
-    } catch {
-      // a failed save leaves the record shown as it was, and says nothing
+    } catch (error) {
+      if (loaded) saveErrors.show(control, error);
+      render();
       return;
     }
+    saveErrors.clear();
     render();
     note.saved();
   });
@@ -113,19 +121,19 @@ function wireControls(): void {
       if (!button || !seg.contains(button)) return;
       const key = seg.dataset.key ?? "";
       const value = button.dataset.v ?? "";
-      void change((s) => segmentChange(s, key, value, seg.hasAttribute("data-num")));
+      void change(seg, (s) => segmentChange(s, key, value, seg.hasAttribute("data-num")));
     });
   }
   for (const box of checkboxes) {
     box.addEventListener("change", () => {
       const on = box.checked;
-      void change(() => ({ [box.dataset.key as string]: on }) as Change);
+      void change(box, () => ({ [box.dataset.key as string]: on }) as Change);
     });
   }
 
   nameField.addEventListener("change", () => {
     const text = nameField.value;
-    void change((s) => nameChange(s, text));
+    void change(nameField, (s) => nameChange(s, text));
   });
   nameField.addEventListener("keydown", (e) => {
     // Enter while an input method is composing picks a candidate, not the name.
@@ -141,12 +149,12 @@ function wireControls(): void {
   slider.addEventListener("input", () => (ivTxt.textContent = slider.value));
   slider.addEventListener("change", () => {
     const value = slider.value;
-    void change(() => intervalChange(value));
+    void change(slider, () => intervalChange(value));
   });
   for (const chip of document.querySelectorAll<HTMLElement>("[data-iv]")) {
     chip.addEventListener("click", () => {
       const minutes = chip.dataset.iv ?? "";
-      void change(() => intervalChange(minutes));
+      void change(chip, () => intervalChange(minutes));
     });
   }
 
@@ -196,9 +204,23 @@ function setUpAutostart(): void {
   });
 }
 
+/** What start-up has to tell about the settings file (the shell says it once). */
+function showNotice(): void {
+  if (!inShell) return;
+  invoke<string | null>("settings_notice")
+    .then((text) => {
+      if (!text) return;
+      const notice = byId("notice");
+      notice.textContent = text;
+      notice.hidden = false;
+    })
+    .catch(() => {});
+}
+
 applyForm();
 wireControls();
 setUpFloating();
+showNotice();
 
 queue = queue.then(async () => {
   try {

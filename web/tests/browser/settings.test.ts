@@ -196,7 +196,7 @@ describe("in the shell", () => {
   // A fake shell: it answers saves with a cleaned record (breaks cut to 5 min)
   // and records every command and event. It sends no settings-changed of its
   // own, so what the form shows after a save comes from the answer.
-  async function shellPage(opts: { autostart?: boolean | "fail" } = {}) {
+  async function shellPage(opts: { autostart?: boolean | "fail"; notice?: string } = {}) {
     ctx = await session.context({ ...DESKTOP_SIZE, userAgent: ANDROID_UA });
     await ctx.addInitScript((o) => {
       const w = globalThis as unknown as Record<string, unknown> & { shell: { calls: unknown[]; failSave: boolean; slow: boolean; autostart: boolean; fire(e: string, p: unknown): void } };
@@ -227,6 +227,7 @@ describe("in the shell", () => {
             case "autostart_is_enabled":
               if (o.autostart === "fail") throw "no autostart";
               return w.shell.autostart;
+            case "settings_notice": return o.notice ?? null;
             case "autostart_enable": w.shell.autostart = true; return null;
             case "autostart_disable": w.shell.autostart = false; return null;
             default: return null;
@@ -286,22 +287,39 @@ describe("in the shell", () => {
     ]);
   });
 
-  test("a failing save leaves the form as it was and says nothing", async () => {
-    const page = await shellPage();
+  test("a failing save puts the control back and shows the shell's reason beside it until a save goes through", async () => {
+    const page = await shellPage({ notice: "設定檔無法讀取，已改用預設設定。原本的檔案保留在：/home/u/settings.json.broken-1" });
+    // the start-up notice, asked for once
+    await page.waitForFunction(() => !document.getElementById("notice")!.hidden);
+    expect(await page.textContent("#notice")).toBe("設定檔無法讀取，已改用預設設定。原本的檔案保留在：/home/u/settings.json.broken-1");
+    expect((await calls(page)).filter((c) => (c as unknown[])[0] === "settings_notice").length).toBe(1);
+
     await page.evaluate(() => void ((globalThis as ShellWin).shell.failSave = true));
     const before = await view(page);
     await page.click("[data-key=size] >> text=大");
-    await page.click("[data-key=species] >> text=奶油小狗");
-    await page.waitForFunction(() => (globalThis as ShellWin).shell.calls.filter((c) => (c as unknown[])[0] === "save_settings").length === 2);
-    await page.waitForTimeout(100);
+    await page.click("[data-key=strict]");
+    await page.fill("#name", "阿花");
+    await page.press("#name", "Tab");
+    await page.waitForFunction(() => (globalThis as ShellWin).shell.calls.filter((c) => (c as unknown[])[0] === "save_settings").length === 3);
+    await page.waitForFunction(() => document.querySelectorAll(".save-error").length === 3);
     expect(await view(page)).toEqual(before);
-    expect(before.saved).toBe("");
+    // each message sits with its own control: in its field, or right after its checkbox row
+    const spots = await page.evaluate(() => [...document.querySelectorAll(".save-error")].map((e) => [
+      e.parentElement!.classList.contains("field")
+        ? e.parentElement!.querySelector<HTMLElement>("[data-key], input")!.dataset.key ?? e.parentElement!.querySelector("input")!.id
+        : e.previousElementSibling!.querySelector<HTMLInputElement>("input")!.dataset.key,
+      e.textContent,
+    ]));
+    const reason = "這項變更沒有儲存：settings.json: read-only file system";
+    expect(spots.sort()).toEqual([["name", reason], ["size", reason], ["strict", reason]]);
+    expect(await page.textContent("#saved")).toBe("");
 
-    // the next save is laid over the record in force, not over the failed change
+    // the next save is laid over the record in force, and clears every message
     await page.evaluate(() => void ((globalThis as ShellWin).shell.failSave = false));
     await page.click("[data-key=activity] >> text=活潑");
     await shownNote(page);
-    expect(await view(page)).toMatchObject({ name: "小黑", pressed: { species: "cat", size: "m", activity: "lively" } });
+    expect(await view(page)).toMatchObject({ name: "小黑", strict: false, pressed: { species: "cat", size: "m", activity: "lively" } });
+    expect(await page.locator(".save-error").count()).toBe(0);
   });
 
   test("a second change made while the first save is on its way keeps both", async () => {
