@@ -146,6 +146,14 @@ def settings_problem(kind, app):
     raise ValueError(kind)
 
 
+def peak_memory_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) // 1024
+    return 0
+
+
 def launch_until_written(app, what):
     """Seconds from launch until start-up has written the default file in place."""
     wait_for(lambda: not has_owner(APP_ID), what="the previous instance to leave the bus")
@@ -164,8 +172,9 @@ def unusable_settings_files_are_kept_and_the_program_starts_with_the_defaults():
         baseline = launch_until_written(first, "first run")
     finally:
         first.stop()
-    # Two seconds, or a second more than the first run on a machine busy enough to need it.
-    budget = max(2.0, baseline + 1.0)
+    # Two seconds, or twice the first run on a machine busy enough to need it: an endless read
+    # takes many seconds, and a pipe never ends at all.
+    budget = max(2.0, 2 * baseline)
     timings = [f"first run {baseline:.2f}s"]
     for n, kind in enumerate(("stray byte", "byte-order mark", "NUL", "truncated", "folder", "FIFO",
                               "/dev/zero link", "50 MB")):
@@ -175,6 +184,9 @@ def unusable_settings_files_are_kept_and_the_program_starts_with_the_defaults():
             took = launch_until_written(app, kind)
             timings.append(f"{kind} {took:.2f}s")
             check(took < budget, f"{kind}: start-up read the settings in {took:.2f} s (budget {budget:.2f} s)")
+            peak = peak_memory_mb(app.proc.pid)
+            timings[-1] += f" {peak} MB"
+            check(peak < 512, f"{kind}: the program's peak memory {peak} MB")
             attach(app)
             kept = broken_copies(app)
             equal(len(kept), 1, f"{kind}: one copy kept")
@@ -192,7 +204,7 @@ def unusable_settings_files_are_kept_and_the_program_starts_with_the_defaults():
                 equal(app.invoke("settings", "settings_notice"), {"ok": None}, "told once")
         finally:
             app.stop()
-    print("  settings read at start-up: " + ", ".join(timings), flush=True)
+    print("  start-up until the defaults were written, peak memory: " + ", ".join(timings), flush=True)
 
 
 def attach(app):
