@@ -1,0 +1,433 @@
+#include "petdraw/replay.hpp"
+
+#include <pango/pangocairo.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "pageset/pageset.hpp"
+
+namespace nappity::petdraw {
+
+namespace {
+
+constexpr int kMaxSheetSide = 8192;
+
+struct Rgba {
+  double r = 0, g = 0, b = 0, a = 1;
+};
+
+// What a canvas saves besides the transform and line settings, which cairo keeps.
+struct State {
+  Rgba fill, stroke;
+  double alpha = 1;
+  double font_weight = 400;
+  double font_size = 10;
+  std::string_view family = "sans-serif";
+  TextAlign align = TextAlign::left;
+  // A transform that cannot be inverted draws nothing until it is restored;
+  // cairo itself would stop drawing altogether.
+  bool singular = false;
+};
+
+// Text and images do not touch the current path on a canvas; in cairo,
+// placing them does.
+class PathKeeper {
+ public:
+  explicit PathKeeper(cairo_t* cr) : cr_(cr) {
+    if (cairo_has_current_point(cr_)) path_ = cairo_copy_path(cr_);
+    cairo_new_path(cr_);
+  }
+  ~PathKeeper() {
+    cairo_new_path(cr_);
+    if (path_) {
+      cairo_append_path(cr_, path_);
+      cairo_path_destroy(path_);
+    }
+  }
+  PathKeeper(const PathKeeper&) = delete;
+  PathKeeper& operator=(const PathKeeper&) = delete;
+
+ private:
+  cairo_t* cr_;
+  cairo_path_t* path_ = nullptr;
+};
+
+void set_source(cairo_t* cr, const Rgba& c, double alpha) {
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a * alpha);
+}
+
+// Applies m to the transform unless the result would not be invertible.
+bool transform(cairo_t* cr, const cairo_matrix_t& m) {
+  cairo_matrix_t now, next;
+  cairo_get_matrix(cr, &now);
+  cairo_matrix_multiply(&next, &m, &now);
+  cairo_matrix_t inverse = next;
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_set_matrix(cr, &next);
+  return true;
+}
+
+// The canvas's sweep rules: a turn or more in the drawing direction is one
+// full circle; anything else is reduced to less than a turn.
+double sweep_end(double a0, double a1, bool ccw) {
+  constexpr double turn = 2 * M_PI;
+  if (!ccw && a1 - a0 >= turn) return a0 + turn;
+  if (ccw && a0 - a1 >= turn) return a0 - turn;
+  double d = std::fmod(ccw ? a0 - a1 : a1 - a0, turn);
+  if (d < 0) d += turn;
+  return ccw ? a0 - d : a0 + d;
+}
+
+void ellipse(cairo_t* cr, double x, double y, double rx, double ry, double rot, double a0, double a1, bool ccw) {
+  const double end = sweep_end(a0, a1, ccw);
+  cairo_matrix_t saved, unit;
+  cairo_get_matrix(cr, &saved);
+  cairo_matrix_init_translate(&unit, x, y);
+  cairo_matrix_rotate(&unit, rot);
+  cairo_matrix_scale(&unit, rx, ry);
+  if (!transform(cr, unit)) {
+    // Flat: the arc collapses onto a line through its ends.
+    auto point = [&](double a) {
+      const double px = rx * std::cos(a), py = ry * std::sin(a);
+      cairo_line_to(cr, x + px * std::cos(rot) - py * std::sin(rot), y + px * std::sin(rot) + py * std::cos(rot));
+    };
+    point(a0);
+    point(end);
+    return;
+  }
+  if (ccw)
+    cairo_arc_negative(cr, 0, 0, 1, a0, end);
+  else
+    cairo_arc(cr, 0, 0, 1, a0, end);
+  cairo_set_matrix(cr, &saved);
+}
+
+void round_rect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  if (w < 0) x += w, w = -w;
+  if (h < 0) y += h, h = -h;
+  r = std::min({r, w / 2, h / 2});
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_move_to(cr, x, y);
+}
+
+// CSS family list to Pango's: quotes dropped, generic names to fontconfig's aliases.
+std::string pango_families(std::string_view css) {
+  std::string out;
+  std::size_t i = 0;
+  while (i <= css.size()) {
+    std::size_t j = i;
+    char quote = 0;
+    while (j < css.size() && (quote || css[j] != ',')) {
+      if (css[j] == '"' || css[j] == '\'') quote = quote == css[j] ? 0 : (quote ? quote : css[j]);
+      ++j;
+    }
+    std::string name;
+    for (char c : css.substr(i, j - i))
+      if (c != '"' && c != '\'') name += c;
+    const auto a = name.find_first_not_of(" \t"), b = name.find_last_not_of(" \t");
+    name = a == std::string::npos ? "" : name.substr(a, b - a + 1);
+    if (name == "system-ui" || name == "sans-serif" || name == "ui-sans-serif") name = "Sans";
+    else if (name == "serif" || name == "ui-serif") name = "Serif";
+    else if (name == "monospace" || name == "ui-monospace") name = "Monospace";
+    if (!name.empty() && out.find(name) == std::string::npos) out += (out.empty() ? "" : ",") + name;
+    i = j + 1;
+  }
+  return out.empty() ? "Sans" : out;
+}
+
+}  // namespace
+
+std::optional<std::string> pageset_loader(std::string_view path) {
+  const pageset::PageFile* file = pageset::find(path);
+  if (!file) return std::nullopt;
+  return pageset::decompress(*file);
+}
+
+cairo_surface_t* decode_webp(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return nullptr;
+  if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK) return nullptr;
+  const int w = config.input.width, h = config.input.height;
+  if (w <= 0 || h <= 0 || w > kMaxSheetSide || h > kMaxSheetSide) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  // cairo's ARGB32 is a premultiplied native-endian word: B G R A in memory
+  // on little-endian machines.
+  config.output.colorspace = std::endian::native == std::endian::little ? MODE_bgrA : MODE_Argb;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = cairo_image_surface_get_data(surface);
+  config.output.u.RGBA.stride = cairo_image_surface_get_stride(surface);
+  config.output.u.RGBA.size = static_cast<std::size_t>(config.output.u.RGBA.stride) * h;
+  const bool ok = WebPDecode(data, bytes.size(), &config) == VP8_STATUS_OK;
+  WebPFreeDecBuffer(&config.output);
+  if (!ok) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+Painter::Painter(Loader loader) : loader_(std::move(loader)) {
+  pango_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  // Unhinted outlines at fractional positions, as a browser canvas draws text.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(pango_, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(pango_, FALSE);
+}
+
+Painter::~Painter() {
+  for (auto& [src, surface] : sheets_)
+    if (surface) cairo_surface_destroy(surface);
+  g_object_unref(pango_);
+}
+
+cairo_surface_t* Painter::sheet(const std::string& src) {
+  if (auto it = sheets_.find(src); it != sheets_.end()) return it->second;
+  // A sheet that failed is remembered too, so it is never decoded again.
+  cairo_surface_t* surface = nullptr;
+  if (is_sheet_path(src))
+    if (auto bytes = loader_(src)) surface = decode_webp(*bytes);
+  sheets_.emplace(src, surface);
+  return surface;
+}
+
+Status Painter::check(const DisplayList& list) {
+  for (std::size_t i = 0; i < list.ops.size(); ++i) {
+    const Instr& in = list.ops[i];
+    if (in.op != Op::image) continue;
+    const std::string& src = list.strings[in.text];
+    if (!sheet(src))
+      return Status::fail("op " + std::to_string(i) + " (`image`): sheet `" + src +
+                          "` is not in the page set or cannot be decoded");
+  }
+  return Status::ok({});
+}
+
+void Painter::replay(cairo_t* cr, const DisplayList& list) {
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_line_width(cr, 1);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, 10);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+
+  State st;
+  std::vector<State> stack;
+  for (const Instr& in : list.ops) {
+    const double* a = list.numbers.data() + in.first;
+    // Under a transform that cannot be inverted nothing is drawn or added.
+    if (st.singular) {
+      switch (in.op) {
+        case Op::save: case Op::restore: case Op::begin_path: case Op::fill_style: case Op::stroke_style:
+        case Op::line_width: case Op::global_alpha: case Op::line_cap: case Op::line_join: case Op::font:
+        case Op::text_align:
+          break;
+        default:
+          continue;
+      }
+    }
+    switch (in.op) {
+      case Op::save:
+        stack.push_back(st);
+        cairo_save(cr);
+        break;
+      case Op::restore:
+        if (!stack.empty()) {
+          st = stack.back();
+          stack.pop_back();
+          cairo_restore(cr);
+        }
+        break;
+      case Op::translate: {
+        cairo_matrix_t m;
+        cairo_matrix_init_translate(&m, a[0], a[1]);
+        st.singular = !transform(cr, m);
+        break;
+      }
+      case Op::scale: {
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, a[0], a[1]);
+        st.singular = !transform(cr, m);
+        break;
+      }
+      case Op::rotate: {
+        cairo_matrix_t m;
+        cairo_matrix_init_rotate(&m, a[0]);
+        st.singular = !transform(cr, m);
+        break;
+      }
+      case Op::begin_path:
+        cairo_new_path(cr);
+        break;
+      case Op::close_path:
+        if (cairo_has_current_point(cr)) cairo_close_path(cr);
+        break;
+      case Op::move_to:
+        cairo_move_to(cr, a[0], a[1]);
+        break;
+      case Op::line_to:
+        // On a canvas, a line with no current point starts the subpath there.
+        if (cairo_has_current_point(cr))
+          cairo_line_to(cr, a[0], a[1]);
+        else
+          cairo_move_to(cr, a[0], a[1]);
+        break;
+      case Op::quadratic_curve_to: {
+        if (!cairo_has_current_point(cr)) cairo_move_to(cr, a[0], a[1]);
+        double x0, y0;
+        cairo_get_current_point(cr, &x0, &y0);
+        cairo_curve_to(cr, x0 + 2.0 / 3 * (a[0] - x0), y0 + 2.0 / 3 * (a[1] - y0), a[2] + 2.0 / 3 * (a[0] - a[2]),
+                       a[3] + 2.0 / 3 * (a[1] - a[3]), a[2], a[3]);
+        break;
+      }
+      case Op::arc:
+        ellipse(cr, a[0], a[1], a[2], a[2], 0, a[3], a[4], a[5] != 0);
+        break;
+      case Op::ellipse:
+        ellipse(cr, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7] != 0);
+        break;
+      case Op::rect:
+        cairo_rectangle(cr, a[0], a[1], a[2], a[3]);
+        break;
+      case Op::round_rect:
+        round_rect(cr, a[0], a[1], a[2], a[3], a[4]);
+        break;
+      case Op::fill:
+        set_source(cr, st.fill, st.alpha);
+        cairo_fill_preserve(cr);
+        break;
+      case Op::stroke:
+        set_source(cr, st.stroke, st.alpha);
+        cairo_stroke_preserve(cr);
+        break;
+      case Op::fill_style:
+        st.fill = {a[0], a[1], a[2], a[3]};
+        break;
+      case Op::stroke_style:
+        st.stroke = {a[0], a[1], a[2], a[3]};
+        break;
+      case Op::line_width:
+        // Zero or less is ignored, as on a canvas.
+        if (a[0] > 0) cairo_set_line_width(cr, a[0]);
+        break;
+      case Op::global_alpha:
+        if (a[0] >= 0 && a[0] <= 1) st.alpha = a[0];
+        break;
+      case Op::line_cap:
+        cairo_set_line_cap(cr, LineCap(in.choice) == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                               : LineCap(in.choice) == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                                       : CAIRO_LINE_CAP_BUTT);
+        break;
+      case Op::line_join:
+        cairo_set_line_join(cr, LineJoin(in.choice) == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                                : LineJoin(in.choice) == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                         : CAIRO_LINE_JOIN_MITER);
+        break;
+      case Op::font:
+        st.font_weight = a[0];
+        st.font_size = a[1];
+        st.family = list.strings[in.text];
+        break;
+      case Op::text_align:
+        st.align = TextAlign(in.choice);
+        break;
+      case Op::fill_text: {
+        std::string text = list.strings[in.text];
+        // A canvas draws one line: breaks and tabs are spaces.
+        for (char& c : text)
+          if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        PathKeeper keep(cr);
+        pango_cairo_update_context(cr, pango_);
+        PangoFontDescription* desc = pango_font_description_new();
+        pango_font_description_set_family(desc, pango_families(st.family).c_str());
+        pango_font_description_set_weight(desc, PangoWeight(std::lround(st.font_weight)));
+        pango_font_description_set_absolute_size(desc, st.font_size * PANGO_SCALE);
+        PangoLayout* layout = pango_layout_new(pango_);
+        pango_layout_set_font_description(layout, desc);
+        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        const double width = double(logical.width) / PANGO_SCALE;
+        const double shift = st.align == TextAlign::center ? -width / 2 : st.align == TextAlign::right ? -width : 0;
+        cairo_move_to(cr, a[0] + shift, a[1] - double(pango_layout_get_baseline(layout)) / PANGO_SCALE);
+        set_source(cr, st.fill, st.alpha);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+        pango_font_description_free(desc);
+        break;
+      }
+      case Op::image: {
+        cairo_surface_t* img = sheet(list.strings[in.text]);
+        if (!img) break;
+        double sx = a[0], sy = a[1], sw = a[2], sh = a[3], dx = a[4], dy = a[5], dw = a[6], dh = a[7];
+        // Rectangles are normalised, then the source is cut to the image and
+        // the destination with it, as a canvas does.
+        if (sw < 0) sx += sw, sw = -sw;
+        if (sh < 0) sy += sh, sh = -sh;
+        if (dw < 0) dx += dw, dw = -dw;
+        if (dh < 0) dy += dh, dh = -dh;
+        if (sw == 0 || sh == 0 || dw == 0 || dh == 0) break;
+        const double iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
+        const double kx = dw / sw, ky = dh / sh;
+        if (sx < 0) dx -= sx * kx, dw += sx * kx, sw += sx, sx = 0;
+        if (sy < 0) dy -= sy * ky, dh += sy * ky, sh += sy, sy = 0;
+        if (sx + sw > iw) dw -= (sx + sw - iw) * kx, sw = iw - sx;
+        if (sy + sh > ih) dh -= (sy + sh - ih) * ky, sh = ih - sy;
+        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) break;
+        // Only the source rectangle is sampled, its edge pixels repeated
+        // outward, so a neighbouring frame never bleeds in.
+        const double fx = std::floor(sx), fy = std::floor(sy);
+        cairo_surface_t* part = cairo_surface_create_for_rectangle(img, fx, fy, std::ceil(sx + sw) - fx,
+                                                                   std::ceil(sy + sh) - fy);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+        cairo_matrix_t m;
+        cairo_matrix_init_translate(&m, sx - fx, sy - fy);
+        cairo_matrix_scale(&m, sw / dw, sh / dh);
+        cairo_matrix_translate(&m, -dx, -dy);
+        cairo_pattern_set_matrix(pattern, &m);
+        PathKeeper keep(cr);
+        cairo_save(cr);
+        cairo_set_source(cr, pattern);
+        cairo_rectangle(cr, dx, dy, dw, dh);
+        if (st.alpha >= 1) {
+          cairo_fill(cr);
+        } else {
+          cairo_clip(cr);
+          cairo_paint_with_alpha(cr, st.alpha);
+        }
+        cairo_restore(cr);
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(part);
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < stack.size(); ++i) cairo_restore(cr);
+  cairo_new_path(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace nappity::petdraw

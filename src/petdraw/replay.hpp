@@ -1,0 +1,53 @@
+#pragma once
+// Replays a display list onto a cairo context with the canvas's meaning.
+// Sprite sheets come from the embedded page set, decoded once each.
+
+#include <cairo.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "petdraw/display_list.hpp"
+
+typedef struct _PangoContext PangoContext;
+
+namespace nappity::petdraw {
+
+class Painter {
+ public:
+  // Answers a file's bytes by page-set path, or nothing.
+  using Loader = std::function<std::optional<std::string>(std::string_view path)>;
+
+  explicit Painter(Loader loader);
+  ~Painter();
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+  // Every sheet the list names can be drawn (decoding it now if needed).
+  Status check(const DisplayList& list);
+
+  // Draws on top of what the context holds, in the context's current user
+  // space (logical pixels); leaves the context's state as it found it.
+  void replay(cairo_t* cr, const DisplayList& list);
+
+  // A premultiplied image of the sheet, or null when it cannot be decoded.
+  cairo_surface_t* sheet(const std::string& src);
+
+ private:
+  Loader loader_;
+  std::map<std::string, cairo_surface_t*, std::less<>> sheets_;
+  PangoContext* pango_ = nullptr;
+};
+
+// The page set the program carries.
+std::optional<std::string> pageset_loader(std::string_view path);
+
+// WebP bytes to a premultiplied cairo image; null for anything not a WebP
+// image or larger than 8192 px a side.
+cairo_surface_t* decode_webp(std::string_view bytes);
+
+}  // namespace nappity::petdraw
