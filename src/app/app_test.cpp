@@ -20,6 +20,7 @@ struct FakeShell final : Shell {
   std::vector<std::string> calls;
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<WindowSpec> created;
+  std::vector<petdraw::Frame> frames;
   bool settings_open = false;
   bool tray = false;
   bool fail_window_ops = false;
@@ -69,6 +70,16 @@ struct FakeShell final : Shell {
   Status emit_all(std::string_view e, std::string_view p) override {
     events.emplace_back(e, p);
     return Status::ok({});
+  }
+  Status emit_to(std::string_view l, std::string_view e, std::string_view) override {
+    return result("emit " + std::string(e) + " to " + std::string(l));
+  }
+  Status pet_frame(std::string_view l, petdraw::Frame f) override {
+    frames.push_back(std::move(f));
+    return result("frame " + std::string(l));
+  }
+  Status cursor_watch(std::string_view l, int ms) override {
+    return result("watch " + std::string(l) + " " + std::to_string(ms));
   }
   Status build_tray(const TrayModel&) override {
     if (fail_tray) return Status::fail("no tray today");
@@ -453,6 +464,33 @@ TEST_F(AppTest, PagesEmitEventsToEveryPage) {
   EXPECT_EQ(send("settings", {{"emit", "tray-action"}, {"payload", "remind-now"}}), json({{"ok", nullptr}}));
   ASSERT_EQ(shell.events.size(), 1u);
   EXPECT_EQ(shell.events[0], std::make_pair(std::string("tray-action"), std::string("\"remind-now\"")));
+}
+
+TEST_F(AppTest, PetLayerCommandsComeOnlyFromTheOverlayAndRefusedFramesSayWhy) {
+  const json frame = {{"box", {10, 20, 30, 40}}, {"card", nullptr}, {"ops", json::parse(R"([["rect",10,20,30,40],["fill"]])")}};
+  auto reply = send("pet", {{"cmd", "pet_frame"}, {"args", frame}});
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  ASSERT_EQ(shell.frames.size(), 1u);
+  EXPECT_EQ(shell.frames[0].box, (petdraw::Box{10, 20, 30, 40}));
+  EXPECT_EQ(shell.frames[0].list.ops.size(), 2u);
+
+  // A refused frame never reaches the shell, and its answer tells it from an unknown command.
+  reply = send("pet", {{"cmd", "pet_frame"}, {"args", {{"box", nullptr}, {"ops", json::parse(R"([["arc",0,0,-1,0,1,0]])")}}}});
+  ASSERT_TRUE(reply.contains("err"));
+  EXPECT_EQ(reply["err"], "frame refused: op 0 (`arc`): radius must not be negative");
+  reply = send("settings", {{"cmd", "pet_frame"}, {"args", frame}});
+  EXPECT_EQ(reply["err"], "command `pet_frame` is only for the overlay window");
+  EXPECT_EQ(shell.frames.size(), 1u);
+
+  for (auto [asked, got] : {std::pair{1.0, 16}, {33.4, 33}, {120.0, 120}, {5000.0, 1000}}) {
+    shell.calls.clear();
+    reply = send("pet", {{"cmd", "cursor_watch"}, {"args", {{"ms", asked}}}});
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"watch pet " + std::to_string(got)});
+  }
+  EXPECT_TRUE(send("pet", {{"cmd", "cursor_watch"}, {"args", {{"ms", "fast"}}}}).contains("err"));
+  EXPECT_EQ(send("settings", {{"cmd", "cursor_watch"}, {"args", {{"ms", 50}}}})["err"],
+            "command `cursor_watch` is only for the overlay window");
 }
 
 TEST(TrayModel, SevenEntriesInOrderWithTheCatFace) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -200,6 +201,19 @@ Result<json> handle_command(Shell& shell, AppState& state, std::string_view labe
     json notice = state.settings_notice.empty() ? json(nullptr) : json(state.settings_notice);
     state.settings_notice.clear();
     return Result<json>::ok(std::move(notice));
+  }
+
+  // The overlay's pet layer; a refused frame is told apart from a shell without one.
+  if (command == "pet_frame" || command == "cursor_watch") {
+    if (label != config::app_config().pet_window.label)
+      return Result<json>::fail("command `" + std::string(command) + "` is only for the overlay window");
+    if (command == "cursor_watch") {
+      NAPPITY_TRY(ms, args.number("ms"));
+      return from_status(shell.cursor_watch(label, static_cast<int>(std::clamp(std::lround(ms), 16L, 1000L))));
+    }
+    auto frame = petdraw::decode_frame(args_json);
+    if (!frame) return Result<json>::fail("frame refused: " + frame.error());
+    return from_status(shell.pet_frame(label, std::move(frame.value())));
   }
 
   if (command == "autostart_is_enabled") {

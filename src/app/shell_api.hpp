@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "petdraw/display_list.hpp"
 #include "settings/settings.hpp"
 
 namespace nappity::app {
@@ -49,6 +50,7 @@ struct WindowSpec {
   bool skip_taskbar = false;
   bool sticky = false;
   bool composited = false;  // hardware acceleration policy "always"
+  bool pet_layer = false;   // a native pet layer beneath the page, and "cursor-moved" events
 };
 
 enum class MenuItemKind { plain, check, separator };
@@ -103,6 +105,14 @@ class Shell {
 
   // The payload is JSON text; every page of every window hears it.
   virtual Status emit_all(std::string_view event, std::string_view payload_json) = 0;
+  // Only the pages of the window `label` hear it.
+  virtual Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
+
+  // The overlay's native pet layer: the frame replaces the last one, and only
+  // what the two cover is drawn again. A refused frame leaves the last one.
+  virtual Status pet_frame(std::string_view label, petdraw::Frame frame) = 0;
+  // How often the pointer is read for "cursor-moved", in ms (16 to 1000).
+  virtual Status cursor_watch(std::string_view label, int interval_ms) = 0;
 
   // Tray: built once, then changed item by item.
   virtual Status build_tray(const TrayModel& model) = 0;

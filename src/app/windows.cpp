@@ -23,6 +23,7 @@ WindowSpec pet_window_spec() {
   // WebKitGTK then keeps every transparent pixel it once painted: the pet
   // leaves a trail of itself on the desktop. Compositing draws it right.
   s.composited = true;
+  s.pet_layer = true;
   return s;
 }
 

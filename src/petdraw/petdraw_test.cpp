@@ -7,6 +7,9 @@
 #include "petdraw/display_list.hpp"
 #include "petdraw/replay.hpp"
 
+// Fontconfig keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace nappity::petdraw {
 namespace {
 
@@ -152,7 +155,7 @@ TEST(Replay, StateStackPathsAndAlphaFollowTheCanvas) {
     ["beginPath"], ["globalAlpha",0.5], ["fillStyle",0,255,0,1], ["rect",0,16,8,8], ["fill"],
     ["globalAlpha",1], ["beginPath"], ["lineWidth",0], ["strokeStyle",0,0,0,1],
     ["moveTo",0,40.5], ["lineTo",20,40.5], ["stroke"],
-    ["beginPath"], ["fillStyle",0,0,0,1], ["arc",48,56,6,1,1+12.6,0], ["fill"]
+    ["beginPath"], ["fillStyle",0,0,0,1], ["arc",48,56,6,1,13.6,0], ["fill"]
   ])");
   // The restore brought back black and no translation; the path survived the
   // text and the first fill, so the second fill repainted it blue.

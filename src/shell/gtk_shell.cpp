@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr char kAppId[] = "app.nappity.desktop";
 constexpr char kHandlerName[] = "nappity";
+constexpr int kCursorDefaultMs = 50;
 
 Status fail(std::string message) { return Status::fail(std::move(message)); }
 Status ok() { return Status::ok({}); }
@@ -119,6 +121,8 @@ GtkShell::GtkShell(app::WindowSpec overlay, Callbacks callbacks)
 GtkShell::~GtkShell() {
   tray_.reset();
   for (auto& [label, entry] : windows_) {
+    if (entry->cursor_timer) g_source_remove(entry->cursor_timer);
+    entry->pet.reset();
     g_signal_handlers_disconnect_by_data(entry->window, entry.get());
     g_signal_handlers_disconnect_by_data(entry->content, entry.get());
     g_object_unref(entry->content);
@@ -324,7 +328,21 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
 
   WebKitWebView* view = make_view(*entry, spec);
   entry->view = view;
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  if (spec.pet_layer) {
+    // The pet is drawn natively beneath the transparent page, which then
+    // paints only when the card or other content changes.
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(overlay), area);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+    gtk_widget_show(area);
+    gtk_widget_show(overlay);
+    entry->pet = std::make_unique<PetLayer>(window, area);
+    (void)cursor_watch_entry(*entry, kCursorDefaultMs);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  }
   gtk_application_add_window(app_, window);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), entry.get());
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), entry.get());
@@ -344,6 +362,8 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
 void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   GtkShell* shell = entry->shell;
+  if (entry->cursor_timer) g_source_remove(entry->cursor_timer);
+  entry->pet.reset();
   g_signal_handlers_disconnect_by_data(entry->content, entry);
   g_object_unref(entry->content);
   if (shell->first_view_ == entry->view) shell->first_view_ = nullptr;
@@ -505,18 +525,62 @@ Status GtkShell::set_cursor_position(std::string_view label, double x, double y)
   return ok();
 }
 
+void GtkShell::dispatch(WebKitWebView* view, const std::string& event, const std::string& payload) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(payload.c_str()));
+  // Values travel as arguments, never spliced into code.
+  webkit_web_view_call_async_javascript_function(view, kDispatchBody, -1, g_variant_builder_end(&args), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
 Status GtkShell::emit_all(std::string_view event, std::string_view payload_json) {
   const std::string name(event), payload(payload_json);
-  for (auto& [label, entry] : windows_) {
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(name.c_str()));
-    g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(payload.c_str()));
-    // Values travel as arguments, never spliced into code.
-    webkit_web_view_call_async_javascript_function(entry->view, kDispatchBody, -1, g_variant_builder_end(&args),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
+  for (auto& [label, entry] : windows_) dispatch(entry->view, name, payload);
   return ok();
+}
+
+Status GtkShell::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
+  auto* e = find(label);
+  if (!e) return fail("no window " + std::string(label));
+  dispatch(e->view, std::string(event), std::string(payload_json));
+  return ok();
+}
+
+Status GtkShell::pet_frame(std::string_view label, petdraw::Frame frame) {
+  auto* e = find(label);
+  if (!e || !e->pet) return fail("the window " + std::string(label) + " has no pet layer");
+  return e->pet->set_frame(std::move(frame));
+}
+
+Status GtkShell::cursor_watch(std::string_view label, int interval_ms) {
+  auto* e = find(label);
+  if (!e || !e->pet) return fail("the window " + std::string(label) + " has no pet layer");
+  return cursor_watch_entry(*e, interval_ms);
+}
+
+Status GtkShell::cursor_watch_entry(WindowEntry& e, int interval_ms) {
+  interval_ms = std::clamp(interval_ms, 16, 1000);
+  // The page asking again hears where the pointer is now, moved or not.
+  e.cursor_sent.reset();
+  if (e.cursor_timer && e.cursor_ms == interval_ms) return ok();
+  if (e.cursor_timer) g_source_remove(e.cursor_timer);
+  e.cursor_ms = interval_ms;
+  e.cursor_timer = g_timeout_add(static_cast<guint>(interval_ms), on_cursor_tick, &e);
+  return ok();
+}
+
+gboolean GtkShell::on_cursor_tick(gpointer data) {
+  auto* e = static_cast<WindowEntry*>(data);
+  auto p = e->shell->cursor_position();
+  if (!p) return G_SOURCE_CONTINUE;
+  const app::Point now = p.value();
+  if (e->cursor_sent && e->cursor_sent->x == now.x && e->cursor_sent->y == now.y) return G_SOURCE_CONTINUE;
+  e->cursor_sent = now;
+  e->shell->dispatch(e->view, "cursor-moved",
+                     "{\"x\":" + std::to_string(now.x) + ",\"y\":" + std::to_string(now.y) + "}");
+  return G_SOURCE_CONTINUE;
 }
 
 Status GtkShell::build_tray(const app::TrayModel& model) {

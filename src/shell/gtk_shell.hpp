@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "shell/pet_layer.hpp"
 #include "shell/shell.hpp"
 #include "shell/tray_sni.hpp"
 
@@ -24,6 +26,11 @@ struct WindowEntry {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool resizable = true;
+  std::unique_ptr<PetLayer> pet;
+  // The pointer, read on a timer and sent to the pages when it moved.
+  guint cursor_timer = 0;
+  int cursor_ms = 0;
+  std::optional<app::Point> cursor_sent;
   // Until then a focus request is repeated once the window is really shown.
   gint64 refocus_until_us = 0;
 };
@@ -50,6 +57,9 @@ class GtkShell final : public app::Shell, public Host {
   Status set_cursor_position(std::string_view label, double x, double y) override;
 
   Status emit_all(std::string_view event, std::string_view payload_json) override;
+  Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
+  Status pet_frame(std::string_view label, petdraw::Frame frame) override;
+  Status cursor_watch(std::string_view label, int interval_ms) override;
 
   Status build_tray(const app::TrayModel& model) override;
   bool has_tray(std::string_view id) const override;
@@ -79,10 +89,13 @@ class GtkShell final : public app::Shell, public Host {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer entry);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_cursor_tick(gpointer entry);
 
   void start();
   bool take_instance_lock();
   WebKitWebView* make_view(WindowEntry& entry, const app::WindowSpec& spec);
+  Status cursor_watch_entry(WindowEntry& e, int interval_ms);
+  void dispatch(WebKitWebView* view, const std::string& event, const std::string& payload);
 
   app::WindowSpec overlay_;
   Callbacks callbacks_;

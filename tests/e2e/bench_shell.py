@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Figures of the shell, printed for bench/shell.sh (run inside session.sh):
-start to overlay mapped, system_status round trip, memory of all processes,
-CPU of all processes with the pet asleep and with the pet living freely."""
+start to overlay mapped, system_status round trip, memory of all processes
+(overlay alone, both windows), and CPU of the program, the X server and the
+compositing manager with a calm pet, a normal pet and a reminder, each beside
+its budget."""
 
 import os
 import statistics
@@ -88,21 +90,35 @@ def pss_kib(pid):
     return 0
 
 
+def settle_pages(seconds=4):
+    time.sleep(seconds)
+
+
+def pss_rows(app):
+    rows = []
+    for p in descendants(app.proc.pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                rows.append((f.read().strip(), pss_kib(p)))
+        except OSError:
+            pass
+    return rows
+
+
 def memory():
+    """PSS of the program's processes with the overlay alone, then with the settings window open too."""
     app = cases.fresh("memory", VALID_FILE, binary=cases.RELEASE_BIN, test_interface=False).start()
     try:
         service = app.sni()
+        wait_for(overlay_mapped, timeout=10, what="the overlay window on screen")
+        settle_pages()
+        overlay = pss_rows(app)
         cases.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
                    cases.GLib.Variant("(ii)", (0, 0)))
         wait_for(lambda: "Map State: IsViewable" in subprocess.run(
             ["xwininfo", "-name", "Nappity 設定"], capture_output=True, text=True).stdout, what="settings window")
-        time.sleep(4)  # both pages settle
-        procs = descendants(app.proc.pid)
-        rows = []
-        for p in procs:
-            with open(f"/proc/{p}/comm") as f:
-                rows.append((f.read().strip(), pss_kib(p)))
-        return rows
+        settle_pages()
+        return overlay, pss_rows(app)
     finally:
         app.stop()
 
@@ -120,58 +136,89 @@ def cpu_seconds(pids):
     return total / hz
 
 
-def xserver_pids():
-    pid = os.environ.get("NAPPITY_XSERVER_PID", "")
-    return [int(pid)] if pid.isdigit() else []
+def desktop_pids():
+    """The X server and the compositing manager: they draw what the overlay sends."""
+    pids = []
+    for var in ("NAPPITY_XSERVER_PID", "NAPPITY_COMPOSITOR_PID"):
+        pid = os.environ.get(var, "")
+        if pid.isdigit():
+            pids.append(int(pid))
+    return pids
 
 
 def cpu_share(app, seconds):
-    """CPU of the program and all its children, and of the X server, over `seconds`, in % of one core."""
-    before_pids = descendants(app.proc.pid)
-    xserver = xserver_pids()
-    t0, c0, x0 = time.monotonic(), cpu_seconds(before_pids), cpu_seconds(xserver)
+    """CPU of the program and all its children, and of the X server and compositing manager, over
+    `seconds`, in % of one core."""
+    own_pids = descendants(app.proc.pid)
+    desktop = desktop_pids()
+    t0, c0, d0 = time.monotonic(), cpu_seconds(own_pids), cpu_seconds(desktop)
     time.sleep(seconds)
     # A process that ended meanwhile would take its ticks with it; the set is stable once started.
-    c1, x1, t1 = cpu_seconds(before_pids), cpu_seconds(xserver), time.monotonic()
-    return 100 * (c1 - c0) / (t1 - t0), (100 * (x1 - x0) / (t1 - t0) if xserver else None)
+    c1, d1, t1 = cpu_seconds(own_pids), cpu_seconds(desktop), time.monotonic()
+    return 100 * (c1 - c0) / (t1 - t0), 100 * (d1 - d0) / (t1 - t0)
 
 
-def overlay_cpu(seconds=30):
-    app = cases.fresh("idle-cpu", VALID_FILE).start()
+def with_activity(activity):
+    return VALID_FILE.replace(b'"activity": "normal"', f'"activity": "{activity}"'.encode())
+
+
+def scenario_cpu(name, settings, prepare, seconds):
+    app = cases.fresh(name, settings).start()
     try:
+        app.sni()
         wait_for(overlay_mapped, timeout=10, what="the overlay window on screen")
         x("xdotool", "mousemove", "--sync", "100", "100")
-        # The pet sleeps through the whole measurement, as it does most of a working day.
-        app.eval("pet", """const b = nappity.brain; b.pet.jump = null; b.setState("sleep", 3600);
-          b.pet.pose = "sleep"; b.pet.bubble = null; return true""")
-        time.sleep(3)
-        asleep = cpu_share(app, seconds)
-        app.eval("pet", "nappity.brain.chooseNext(); return true")
-        free = cpu_share(app, seconds)
-        return asleep, free
+        prepare(app)
+        settle_pages(5)
+        return cpu_share(app, seconds)
     finally:
         app.stop()
 
 
+def hanging_on(app):
+    width, height = (int(v) for v in x("xdotool", "getdisplaygeometry").split())
+    x("xdotool", "mousemove", "--sync", str(width // 3), str(height // 2))
+    app.click_menu("立刻提醒一次")
+    wait_for(lambda: app.eval("pet", """const b = nappity.brain;
+        return b.pet.state === "grab" && !document.getElementById("card").hidden"""),
+             timeout=30, what="the pet hanging on the cursor with the card shown")
+
+
 def main():
+    seconds = int(os.environ.get("NAPPITY_BENCH_SECONDS", "30"))
+    screen = x("xdotool", "getdisplaygeometry").strip().replace(" ", "x")
+    compositor = "xcompmgr" if os.environ.get("NAPPITY_COMPOSITOR_PID") else "no compositing manager"
+    print(f"--- screen {screen}, openbox, {compositor}")
     watcher.start()
-    mapped, ready = start_times()
-    if len(mapped) == 5:
-        print(f"start to overlay mapped: median {statistics.median(mapped):.3f} s of 5 "
-              f"(min {min(mapped):.3f}, max {max(mapped):.3f}; budget 1.5 s)")
-    else:
-        print(f"start to overlay mapped: the overlay page showed its window in {len(mapped)} of 5 starts")
-    print(f"start to overlay page loaded (test build): median {statistics.median(ready):.3f} s of 5")
-    median, worst = round_trip()
-    print(f"system_status round trip page -> shell -> page: median {median:.3f} ms "
-          f"(worst batch {worst:.3f} ms; budget 2 ms)")
-    rows = memory()
-    total = sum(k for _, k in rows)
-    detail = ", ".join(f"{name} {k / 1024:.0f}" for name, k in rows)
-    print(f"PSS of all processes, both windows open: {total / 1024:.0f} MB ({detail}; budget 260 MB)")
-    for what, (own, xserver) in zip(("pet asleep on the overlay", "pet living freely"), overlay_cpu()):
-        drawn = f"; X server meanwhile {xserver:.1f} %" if xserver is not None else ""
-        print(f"CPU of all processes over 30 s, {what}: {own:.1f} % of one core{drawn}")
+    if os.environ.get("NAPPITY_BENCH_STARTUP", "1") == "1":
+        mapped, ready = start_times()
+        if len(mapped) == 5:
+            print(f"start to overlay mapped: median {statistics.median(mapped):.3f} s of 5 "
+                  f"(min {min(mapped):.3f}, max {max(mapped):.3f}; budget 1.5 s)")
+        else:
+            print(f"start to overlay mapped: the overlay page showed its window in {len(mapped)} of 5 starts")
+        print(f"start to overlay page loaded (test build): median {statistics.median(ready):.3f} s of 5")
+        median, worst = round_trip()
+        print(f"system_status round trip page -> shell -> page: median {median:.3f} ms "
+              f"(worst batch {worst:.3f} ms; budget 2 ms)")
+    overlay, both = memory()
+    for what, rows, budget in (("overlay only", overlay, 240), ("both windows open", both, 300)):
+        total = sum(k for _, k in rows)
+        detail = ", ".join(f"{name} {k / 1024:.0f}" for name, k in rows)
+        print(f"PSS of all processes, {what}: {total / 1024:.0f} MB (budget {budget} MB; {detail})")
+    scenarios = (
+        ("calm pet left alone", with_activity("calm"), lambda app: None, 3),
+        ("normal pet living freely", with_activity("normal"), lambda app: None, 10),
+        ("reminder, card shown, pet hanging on", KEY_REMIND, hanging_on, 30),
+    )
+    for what, settings, prepare, budget in scenarios:
+        own, desktop = scenario_cpu(what.split(",")[0].replace(" ", "-"), settings, prepare, seconds)
+        print(f"CPU over {seconds} s, {what}: {own + desktop:.1f} % of one core (budget {budget} %; "
+              f"program {own:.1f} %, X server + compositing manager {desktop:.1f} %)")
+
+
+# The held-button dismissal: no kibble needed, and the break is not ended by the measurement.
+KEY_REMIND = with_activity("normal").replace(b'"dismiss": "feed"', b'"dismiss": "key"')
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 # Sourced by run.sh and bench/shell.sh: a private X session (Xvfb + openbox)
 # and a private D-Bus session bus, all ended when the caller exits.
 # Sets DISPLAY, DBUS_SESSION_BUS_ADDRESS and session_dir.
+#   NAPPITY_E2E_SCREEN      the screen's size, default 1280x800
+#   NAPPITY_E2E_COMPOSITOR  1: xcompmgr blends windows, as on a desktop
+#                           (its pid in NAPPITY_COMPOSITOR_PID)
 
 session_dir=$(mktemp -d /tmp/nappity-session.XXXXXX)
 session_pids=()
@@ -14,7 +17,7 @@ trap session_end EXIT
 
 # Xvfb picks a free display number itself.
 exec 3>"$session_dir/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$session_dir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${NAPPITY_E2E_SCREEN:-1280x800}x24" -nolisten tcp >"$session_dir/xvfb.log" 2>&1 &
 session_pids+=($!)
 for _ in $(seq 100); do [ -s "$session_dir/display" ] && break; sleep 0.05; done
 exec 3>&-
@@ -27,6 +30,11 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$session_dir/bus"
 
 openbox >"$session_dir/openbox.log" 2>&1 &
 session_pids+=($!)
+if [ "${NAPPITY_E2E_COMPOSITOR:-0}" = 1 ]; then
+  xcompmgr >"$session_dir/xcompmgr.log" 2>&1 &
+  session_pids+=($!)
+  export NAPPITY_COMPOSITOR_PID=$!
+fi
 sleep 0.5
 
 # The program exits through the event loop; leak reports of toolkit caches

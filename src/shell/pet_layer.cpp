@@ -1,0 +1,132 @@
+#include "shell/pet_layer.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nappity::shell {
+
+namespace {
+
+// Antialiasing reaches a pixel past the page's box; one more for rounding.
+constexpr int kMargin = 2;
+// Without a compositing manager a pixel is either shown or not: the pet's
+// soft edge is cut where it is more than half covered.
+constexpr int kShapeAlpha = 128;
+
+GdkRectangle device_box(const petdraw::Box& b) {
+  const int x0 = static_cast<int>(std::floor(b.x)) - kMargin, y0 = static_cast<int>(std::floor(b.y)) - kMargin;
+  const int x1 = static_cast<int>(std::ceil(b.x + b.w)) + kMargin, y1 = static_cast<int>(std::ceil(b.y + b.h)) + kMargin;
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+PetLayer::PetLayer(GtkWindow* window, GtkWidget* area)
+    : window_(window),
+      area_(area),
+      screen_(gtk_widget_get_screen(GTK_WIDGET(window))),
+      painter_(petdraw::pageset_loader) {
+  g_signal_connect(area_, "draw", G_CALLBACK(on_draw), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(screen_, "composited-changed", G_CALLBACK(on_composited_changed), this);
+}
+
+PetLayer::~PetLayer() {
+  g_signal_handlers_disconnect_by_data(screen_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(area_, this);
+}
+
+Status PetLayer::set_frame(petdraw::Frame frame) {
+  if (auto ok = painter_.check(frame.list); !ok) return Status::fail("frame refused: " + ok.error());
+  // Only what the old and the new frame cover changes on screen.
+  cairo_region_t* dirty = cairo_region_create();
+  for (const auto& box : {frame_.box, frame.box}) {
+    if (!box) continue;
+    const GdkRectangle r = device_box(*box);
+    cairo_region_union_rectangle(dirty, &r);
+  }
+  frame_ = std::move(frame);
+  used_ = true;
+  if (!cairo_region_is_empty(dirty)) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_extents(dirty, &r);
+    gtk_widget_queue_draw_area(area_, r.x, r.y, r.width, r.height);
+  }
+  cairo_region_destroy(dirty);
+  if (shaped_ || !gdk_screen_is_composited(screen_)) apply_shape();
+  return Status::ok({});
+}
+
+gboolean PetLayer::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<PetLayer*>(data);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  if (!self->frame_.box) return FALSE;
+  // Nothing lands outside the box: what is drawn is always cleared by the next frame.
+  const GdkRectangle r = device_box(*self->frame_.box);
+  cairo_save(cr);
+  cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  cairo_clip(cr);
+  self->painter_.replay(cr, self->frame_.list);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+cairo_region_t* PetLayer::shape_region() {
+  // Until the page sends its first frame it may be drawing the pet itself.
+  if (!used_ || gdk_screen_is_composited(screen_)) return nullptr;
+  cairo_region_t* region = cairo_region_create();
+  if (frame_.box) {
+    const GdkRectangle r = device_box(*frame_.box);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, r.width), std::max(1, r.height));
+    cairo_t* cr = cairo_create(mask);
+    cairo_translate(cr, -r.x, -r.y);
+    painter_.replay(cr, frame_.list);
+    cairo_destroy(cr);
+    cairo_surface_flush(mask);
+    const unsigned char* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
+    for (int y = 0; y < h; ++y) {
+      const unsigned char* row = data + y * stride;
+      for (int x = 0; x < w;) {
+        if (row[x] < kShapeAlpha) {
+          ++x;
+          continue;
+        }
+        const int start = x;
+        while (x < w && row[x] >= kShapeAlpha) ++x;
+        const cairo_rectangle_int_t run{r.x + start, r.y + y, x - start, 1};
+        cairo_region_union_rectangle(region, &run);
+      }
+    }
+    cairo_surface_destroy(mask);
+  }
+  if (frame_.card) {
+    const auto& c = *frame_.card;
+    const int x0 = static_cast<int>(std::floor(c.x)), y0 = static_cast<int>(std::floor(c.y));
+    const cairo_rectangle_int_t card{x0, y0, static_cast<int>(std::ceil(c.x + c.w)) - x0,
+                                     static_cast<int>(std::ceil(c.y + c.h)) - y0};
+    cairo_region_union_rectangle(region, &card);
+  }
+  return region;
+}
+
+void PetLayer::apply_shape() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window) return;
+  cairo_region_t* region = shape_region();
+  // A window without a shape is whole again once a compositing manager blends it.
+  gdk_window_shape_combine_region(gdk_window, region, 0, 0);
+  shaped_ = region != nullptr;
+  if (region) cairo_region_destroy(region);
+}
+
+void PetLayer::on_composited_changed(GdkScreen*, gpointer data) { static_cast<PetLayer*>(data)->apply_shape(); }
+
+void PetLayer::on_realize(GtkWidget*, gpointer data) { static_cast<PetLayer*>(data)->apply_shape(); }
+
+}  // namespace nappity::shell

@@ -1,0 +1,46 @@
+#pragma once
+// The overlay's pet layer: a drawing area beneath the transparent web view
+// on which the page's display list is replayed with cairo. Only the union of
+// the last and the new frame's box is drawn again, so the web view's
+// compositor never sees the pet.
+
+#include <gtk/gtk.h>
+
+#include "common/result.hpp"
+#include "petdraw/display_list.hpp"
+#include "petdraw/replay.hpp"
+
+namespace nappity::shell {
+
+class PetLayer {
+ public:
+  // `area` lies in `window` at its top-left corner and covers it.
+  PetLayer(GtkWindow* window, GtkWidget* area);
+  ~PetLayer();
+  PetLayer(const PetLayer&) = delete;
+  PetLayer& operator=(const PetLayer&) = delete;
+
+  // A frame whose sheets cannot be drawn is refused and the last one stays.
+  Status set_frame(petdraw::Frame frame);
+
+  // The window's bounding shape in logical pixels, when no compositing
+  // manager blends it: the pet's drawn pixels and the card. Null when the
+  // window needs no shape.
+  cairo_region_t* shape_region();
+
+ private:
+  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
+  static void on_composited_changed(GdkScreen*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  void apply_shape();
+
+  GtkWindow* window_;
+  GtkWidget* area_;
+  GdkScreen* screen_;
+  petdraw::Painter painter_;
+  petdraw::Frame frame_;
+  bool shaped_ = false;
+  bool used_ = false;
+};
+
+}  // namespace nappity::shell

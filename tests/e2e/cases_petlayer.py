@@ -1,0 +1,176 @@
+"""The pet drawn by the shell beneath the overlay page: with a compositing
+manager (xcompmgr) the window stays see-through, the pet shows where the
+brain puts it and leaves nothing behind, the card covers it during a
+reminder; without one the window is shaped to the pet and the card, so the
+desktop shows around them. Petting and picking up work in both."""
+
+import ctypes
+import subprocess
+import time
+from contextlib import contextmanager
+
+from cases import DEFAULT_FILE, case, check, equal, wait_for, x
+from cases_overlay import overlay_app, painted, pet, pixel, pointer_over, screenshot, work_area
+
+KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"')
+DESKTOP = (58, 110, 165)
+
+
+def compositing():
+    """True while some compositing manager owns the screen's selection, as GDK asks it."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    try:
+        return x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
+    finally:
+        x11.XCloseDisplay(display)
+
+
+@contextmanager
+def desktop(composited):
+    """A desktop in one plain colour, with or without xcompmgr for the case's length."""
+    x("xsetroot", "-solid", "#%02x%02x%02x" % DESKTOP)
+    proc = None
+    if composited and not compositing():
+        proc = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(compositing, timeout=5, what="xcompmgr to own the screen")
+    try:
+        check(compositing() == composited, f"compositing manager running: {compositing()}, wanted {composited}")
+        yield
+    finally:
+        if proc:
+            proc.terminate()
+            proc.wait(5)
+            wait_for(lambda: not compositing(), timeout=5, what="xcompmgr to leave")
+        x("xsetroot", "-solid", "black")
+
+
+def sleeping_pet(app):
+    """Puts the pet to sleep where it is and answers its spot on the screen, once drawn."""
+    app.eval("pet", """const b = nappity.brain; b.pet.jump = null; b.setState("sleep", 3600);
+      b.pet.pose = "sleep"; b.pet.bubble = null; return true""")
+    area = work_area()
+    p = pet(app)
+    return area[0] + round(p["x"]), area[1] + round(p["y"]), p["scale"]
+
+
+def pet_shown(app, name, px, py, background):
+    def drawn():
+        shot = screenshot(app, name)
+        return shot if painted(shot, px - 70, py - 100, px + 70, py + 4, background) > 800 else None
+    return wait_for(drawn, timeout=10, what=f"the pet drawn at {px},{py}")
+
+
+def pick_up_and_drop(app, xid, px, py, scale):
+    """A press on the pet and a drag lifts it; a short click on it pats it."""
+    grip = (px, round(py - 20 * scale))
+    x("xdotool", "mousemove", "--sync", *map(str, grip))
+    wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the pet")
+    x("xdotool", "mousedown", "1")
+    for step in range(1, 7):
+        x("xdotool", "mousemove", "--sync", str(grip[0] + 12 * step), str(grip[1] - 10 * step))
+        time.sleep(0.05)
+    wait_for(lambda: pet(app)["state"] == "held", timeout=5, what="the pet picked up")
+    x("xdotool", "mouseup", "1")
+    wait_for(lambda: pet(app)["state"] != "held", timeout=5, what="the pet dropped")
+
+
+@case
+def pet_layer_with_a_compositor_shows_the_pet_without_a_trail_and_lets_clicks_through():
+    with desktop(True):
+        app = overlay_app("petlayer-composited")
+        try:
+            _, xid = app.windows()["pet"]
+            px, py, scale = sleeping_pet(app)
+            shot = pet_shown(app, "composited-pet", px, py, DESKTOP)
+            area = work_area()
+            # Everything else in the see-through window is the desktop.
+            equal(painted(shot, 0, 0, area[2], py - 160, DESKTOP), 0, "painted pixels above the pet")
+            equal(painted(shot, 0, py - 160, px - 160, area[3], DESKTOP), 0, "painted pixels left of the pet")
+
+            x("xdotool", "mousemove", "--sync", "200", "200")
+            wait_for(lambda: not pointer_over(xid), timeout=10, what="the pointer to go through, away from the pet")
+
+            # Walking away, the pet leaves its old spot empty.
+            app.eval("pet", """const b = nappity.brain; b.pet.x = 200; b.setState("idle", 3600);
+              b.pet.pose = "stand"; return true""")
+            wait_for(lambda: painted(screenshot(app, "composited-moved"), px - 70, py - 100, px + 70, py + 4,
+                                     DESKTOP) == 0, timeout=10, what="an empty desktop where the pet slept")
+            px2, py2, scale = sleeping_pet(app)
+            pet_shown(app, "composited-pet-again", px2, py2, DESKTOP)
+            pick_up_and_drop(app, xid, px2, py2, scale)
+        finally:
+            app.stop()
+
+
+@case
+def pet_layer_with_a_compositor_draws_the_card_over_the_hanging_pet_and_clears_it():
+    with desktop(True):
+        app = overlay_app("petlayer-reminder", KEY_FILE)
+        try:
+            _, xid = app.windows()["pet"]
+            x("xdotool", "mousemove", "--sync", "420", "330")
+            wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": 420, "y": 330}, timeout=5,
+                     what="the cursor seen through cursor-moved")
+            app.click_menu("立刻提醒一次")
+            wait_for(lambda: (lambda v: v["card"] and v["state"] == "grab")(pet(app)), timeout=20,
+                     what="the pet on the cursor and the card shown")
+            wait_for(lambda: painted(screenshot(app, "hanging"), 380, 250, 560, 420, DESKTOP) > 800, timeout=10,
+                     what="the pet drawn around the cursor")
+            card = app.eval("pet", """const r = document.getElementById("card").getBoundingClientRect();
+              return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)];""")
+            inner = (card[2] - card[0] - 8) * (card[3] - card[1] - 8)
+            wait_for(lambda: painted(screenshot(app, "card"), card[0] + 4, card[1] + 4, card[2] - 4, card[3] - 4,
+                                     DESKTOP) > 0.9 * inner, timeout=10, what=f"the card drawn at {card}")
+            # The card is the page's, above the layer: its middle is the card's own colour, not the pet's.
+            shot = screenshot(app, "card-middle")
+            middle = pixel(shot, (card[0] + card[2]) // 2, card[1] + 6)
+            check(min(middle) > 200, f"the card's light face at its top middle, got {middle}")
+
+            hold = app.eval("pet", """const r = document.getElementById("hold").getBoundingClientRect();
+              return { x: r.left + r.width / 2, y: r.top + r.height / 2 };""")
+            x("xdotool", "mousemove", "--sync", str(round(hold["x"])), str(round(hold["y"])))
+            wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the card")
+            x("xdotool", "mousedown", "1")
+            time.sleep(2.3)
+            x("xdotool", "mouseup", "1")
+            wait_for(lambda: not pet(app)["card"], timeout=10, what="the card to hide")
+            wait_for(lambda: painted(screenshot(app, "card-gone"), card[0] - 2, card[1] - 2, card[2] + 2,
+                                     card[3] + 2, DESKTOP) == 0, timeout=10,
+                     what=f"an empty desktop where the card stood at {card}")
+        finally:
+            app.stop()
+
+
+@case
+def pet_layer_without_a_compositor_shapes_the_window_so_the_desktop_shows_around_the_pet():
+    with desktop(False):
+        app = overlay_app("petlayer-shaped")
+        try:
+            _, xid = app.windows()["pet"]
+            px, py, scale = sleeping_pet(app)
+            shot = pet_shown(app, "shaped-pet", px, py, DESKTOP)
+            area = work_area()
+            # Not a black window over the screen: the desktop's own colour around the pet.
+            equal(pixel(shot, area[0] + 20, area[1] + 20), DESKTOP, "the desktop at the overlay's corner")
+            equal(painted(shot, 0, 0, area[2], py - 160, DESKTOP), 0, "painted pixels above the pet")
+            equal(painted(shot, 0, py - 160, px - 160, area[3], DESKTOP), 0, "painted pixels left of the pet")
+            pick_up_and_drop(app, xid, px, py, scale)
+
+            # A reminder: the card's rectangle joins the shape, and leaves it with the card.
+            x("xdotool", "mousemove", "--sync", "420", "330")
+            app.click_menu("立刻提醒一次")
+            wait_for(lambda: pet(app)["card"], timeout=20, what="the card shown")
+            card = app.eval("pet", """const r = document.getElementById("card").getBoundingClientRect();
+              return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)];""")
+            inner = (card[2] - card[0] - 8) * (card[3] - card[1] - 8)
+            wait_for(lambda: painted(screenshot(app, "shaped-card"), card[0] + 4, card[1] + 4, card[2] - 4,
+                                     card[3] - 4, DESKTOP) > 0.9 * inner, timeout=10, what=f"the card drawn at {card}")
+        finally:
+            app.stop()
