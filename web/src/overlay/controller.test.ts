@@ -1,8 +1,11 @@
 import { describe, expect, test, vi } from "vitest";
-import { OverlayController, type CardContent, type HoldControls, type OverlayShell } from "./controller";
+import { LAYER_FRAME_MS, OverlayController, type CardContent, type HoldControls, type OverlayShell } from "./controller";
+import type { PetFrame } from "./layer";
 import { defaultSettings, type Settings, type SystemStatus } from "../shell/bridge";
 import type { Monitor } from "../shell/core";
 import type { RandomSource } from "../pet/random";
+import type { PetRecord } from "../pet/brain";
+import type { DisplayOp } from "../pet/recorder";
 
 const source: RandomSource = { random: () => 0.5, hour: () => 12 };
 
@@ -21,13 +24,17 @@ interface Options {
   settings?: Partial<Settings>;
   speed?: number;
   remind?: boolean;
+  /** The shell draws the pet on its native layer. */
+  layer?: boolean;
+  /** The shell reports cursor moves. */
+  reports?: boolean;
 }
 
 /** An overlay over fakes: the shell records its calls, time and timers are in the test's hands. */
 function overlay(o: Options = {}) {
   const calls: unknown[][] = [];
   const t = { now: 0 };
-  const timeouts: { fn: () => void; ms: number }[] = [];
+  const timeouts: { fn: () => void; ms: number; due: number }[] = [];
   const intervals: { fn: () => void; ms: number }[] = [];
   const frames: ((now: number) => void)[] = [];
   const status: { value: SystemStatus | Error } = { value: { idleSecs: 0, fullscreen: false, inCall: false } };
@@ -73,6 +80,28 @@ function overlay(o: Options = {}) {
     setIgnoreCursorEvents: (v) => answer("setIgnoreCursorEvents", [v], () => null),
     setCursorPosition: (x, y) => answer("setCursorPosition", [x, y], () => null),
   };
+  // The native layer takes every frame unless the test answers otherwise.
+  const layer = {
+    sent: [] as PetFrame[],
+    answer: (_f: PetFrame): Promise<unknown> => Promise.resolve(null),
+    lost: undefined as undefined | (() => void),
+    moved: undefined as undefined | ((at: unknown) => void),
+    /** Time and opacity of every recorded frame. */
+    records: [] as [number, number][],
+    /** Anything the picture depends on besides the pet's place. */
+    picture: 0,
+  };
+  if (o.layer) {
+    shell.petFrame = (f) => {
+      layer.sent.push(f);
+      return layer.answer(f);
+    };
+    shell.onPetLayerLost = (cb) => (layer.lost = cb);
+  }
+  if (o.reports) {
+    shell.cursorWatch = (ms) => answer("cursorWatch", [ms], () => null);
+    shell.onCursorMoved = (cb) => (layer.moved = cb);
+  }
 
   const page = { width: 1280, height: 760, hiding: false, title: "Nappity", drawn: 0 };
   const view = {
@@ -86,6 +115,12 @@ function overlay(o: Options = {}) {
     setHiding: (on: boolean) => void (page.hiding = on),
     setTitle: (text: string) => void (page.title = text),
     draw: () => void page.drawn++,
+    ...(o.layer && {
+      record: (pet: PetRecord, _p: unknown, _cat: boolean, now: number, alpha: number) => {
+        layer.records.push([now, alpha]);
+        return { box: { x: pet.x - 30, y: pet.y - 60, w: 60, h: 62 }, ops: [["rect", pet.x, pet.y, 1, layer.picture]] as DisplayOp[] };
+      },
+    }),
   };
 
   const cardState = { hidden: true, left: 0, top: 0, width: 288, height: 220, content: null as CardContent | null, name: "", moves: 0 };
@@ -119,7 +154,7 @@ function overlay(o: Options = {}) {
     query: { speed: o.speed ?? 1, remind: o.remind ?? false },
     scheduler: {
       now: () => t.now,
-      setTimeout: (fn, ms) => void timeouts.push({ fn, ms }),
+      setTimeout: (fn, ms) => void timeouts.push({ fn, ms, due: t.now + ms }),
       setInterval: (fn, ms) => void intervals.push({ fn, ms }),
       requestFrame: (fn) => void frames.push(fn),
     },
@@ -144,7 +179,23 @@ function overlay(o: Options = {}) {
     calls.length = 0;
   };
   const names = () => calls.map((x) => x[0]);
-  return { c, calls, names, t, timeouts, intervals, frames, status, at, monitors, fail, rests, page, cardState, controls, listeners, tick, grabbing };
+  /** Lets answers and steps that are on their way finish. */
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+  /** Moves time on by `ms`, running every timeout that falls due on the way, in order. */
+  const advance = async (ms: number) => {
+    const end = t.now + ms;
+    for (;;) {
+      await settle();
+      const next = timeouts.filter((x) => x.due <= end).sort((a, b) => a.due - b.due)[0];
+      if (!next) break;
+      timeouts.splice(timeouts.indexOf(next), 1);
+      t.now = Math.max(t.now, next.due);
+      next.fn();
+    }
+    t.now = end;
+    await settle();
+  };
+  return { c, calls, names, t, timeouts, intervals, frames, status, at, monitors, fail, rests, page, cardState, controls, listeners, tick, grabbing, layer, settle, advance };
 }
 
 describe("status tick", () => {
@@ -683,5 +734,159 @@ describe("drawing loop", () => {
     });
     expect(() => o.c.frame(42)).toThrow("broken");
     expect(o.frames).toHaveLength(3);
+  });
+});
+
+describe("the shell's native pet layer", () => {
+  const gaps = (times: number[]) => times.slice(1).map((t, i) => t - times[i]);
+
+  test("a timer computes the frames, ten a second at rest and thirty while the pet moves; the page paints nothing", async () => {
+    const o = overlay({ layer: true });
+    await o.c.start();
+    await o.advance(1000);
+    expect([o.c.drawing, o.frames.length, o.page.drawn]).toEqual(["layer", 0, 0]);
+    expect(o.layer.records.map((r) => r[0])).toEqual([0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000]);
+    o.c.brain.begin("walk");
+    o.layer.records.length = 0;
+    await o.advance(500);
+    expect(new Set(gaps(o.layer.records.map((r) => r[0])))).toEqual(new Set([LAYER_FRAME_MS]));
+  });
+
+  test("only a changed picture is sent: a still pet once, then a new picture, a shown card and a moved card", async () => {
+    const o = overlay({ layer: true });
+    await o.c.start();
+    await o.advance(1000);
+    const p = o.c.brain.pet;
+    expect(o.layer.sent).toEqual([{ box: [p.x - 30, p.y - 60, 60, 62], card: null, ops: [["rect", p.x, p.y, 1, 0]] }]);
+    o.layer.picture = 1;
+    await o.advance(300);
+    o.cardState.hidden = false;
+    await o.advance(300);
+    o.cardState.left = 40;
+    await o.advance(300);
+    expect(o.layer.sent.map((f) => [f.ops[0][4], f.card])).toEqual([
+      [0, null],
+      [1, null],
+      [1, [0, 0, 288, 220]],
+      [1, [40, 0, 288, 220]],
+    ]);
+  });
+
+  test("a pet fading out for full-screen work fades over 0.4 s, then nothing is drawn; it comes back the same way", async () => {
+    const o = overlay({ layer: true });
+    await o.c.start();
+    await o.advance(100);
+    o.page.hiding = true;
+    o.layer.records.length = 0;
+    await o.advance(600);
+    const out = o.layer.records.map((r) => r[1]);
+    expect(out.length).toBeGreaterThan(5);
+    expect(out.every((a, i) => a > 0 && a < 1 && (i === 0 || a < out[i - 1]))).toBe(true);
+    expect(o.layer.sent.at(-1)).toMatchObject({ box: null, ops: [] });
+    const sent = o.layer.sent.length;
+    await o.advance(1000);
+    expect(o.layer.sent).toHaveLength(sent);
+    o.page.hiding = false;
+    o.layer.records.length = 0;
+    await o.advance(600);
+    const back = o.layer.records.map((r) => r[1]);
+    expect(back.every((a, i) => i === 0 || a > back[i - 1] || a === 1)).toBe(true);
+    expect(back.at(-1)).toBe(1);
+  });
+
+  type Overlay = ReturnType<typeof overlay>;
+  const unknownCommand = (o: Overlay): void => void (o.layer.answer = () => Promise.reject("unknown command `pet_frame`"));
+  const layerLost = (o: Overlay): void => o.layer.lost!();
+  test.each([
+    ["an older shell answers an unknown command", unknownCommand, "unsupported"],
+    ["the shell reports its layer lost", layerLost, "lost"],
+  ] as const)("%s: the page paints its own canvas on animation frames from then on", async (_name, fail, why) => {
+    const o = overlay({ layer: true });
+    await o.c.start();
+    await o.advance(200);
+    fail(o);
+    o.layer.picture = 1;
+    await o.advance(200);
+    expect([o.c.drawing, o.c.layerLoss]).toEqual(["canvas", why]);
+    const sent = o.layer.sent.length;
+    await o.advance(1000);
+    expect(o.layer.sent).toHaveLength(sent);
+    expect(o.frames).toHaveLength(1);
+    o.frames[0](o.t.now);
+    expect(o.page.drawn).toBe(1);
+  });
+});
+
+describe("cursor reports from the shell", () => {
+  const reads = (o: ReturnType<typeof overlay>) => o.names().filter((n) => n === "cursorPosition").length;
+
+  test("the first report ends polling; each report is a step; the watch period follows the pet", async () => {
+    const o = overlay({ layer: true, reports: true });
+    await o.c.start();
+    expect(o.calls).toContainEqual(["cursorWatch", 120]);
+    await o.advance(500);
+    expect(reads(o)).toBeGreaterThan(2);
+    const p = o.c.brain.pet;
+    o.calls.length = 0;
+    o.layer.moved!({ x: p.x, y: p.y - 20 });
+    await o.settle();
+    expect(o.calls).toEqual([["setIgnoreCursorEvents", false]]);
+    expect(o.c.brain.pointer).toEqual({ x: p.x, y: p.y - 20 });
+    o.c.brain.begin("walk");
+    await o.advance(2000);
+    expect(reads(o)).toBe(0);
+    expect(o.calls).toContainEqual(["cursorWatch", 33]);
+  });
+
+  test("a still cursor is checked again as the pet moves under it, at the loop's period, without asking the shell", async () => {
+    const o = overlay({ layer: true, reports: true });
+    await o.c.start();
+    const p = o.c.brain.pet;
+    o.layer.moved!({ x: p.x - 300, y: p.y - 20 });
+    await o.settle();
+    expect(o.c.lastClickThrough).toBe(true);
+    const step = vi.spyOn(o.c, "cursorStep");
+    o.calls.length = 0;
+    p.x -= 300;
+    await o.advance(1000);
+    expect(o.calls).toContainEqual(["setIgnoreCursorEvents", false]);
+    expect(reads(o)).toBe(0);
+    // A resting pet: frames every 100 ms, a step every 120 ms at most.
+    expect(step.mock.calls.length).toBeGreaterThanOrEqual(4);
+    expect(step.mock.calls.length).toBeLessThanOrEqual(9);
+  });
+
+  test("reports during a step run one more step with the newest position; malformed reports are ignored", async () => {
+    const o = overlay({ reports: true });
+    await o.c.start();
+    const step = vi.spyOn(o.c, "cursorStep");
+    for (const bad of [null, "1,2", { x: "1", y: 2 }, { x: NaN, y: 0 }, { y: 3 }]) o.layer.moved!(bad);
+    expect(step).not.toHaveBeenCalled();
+    o.layer.moved!({ x: 10, y: 10 });
+    o.layer.moved!({ x: 20, y: 20 });
+    o.layer.moved!({ x: 30, y: 30 });
+    await o.settle();
+    expect(step.mock.calls).toEqual([[{ x: 10, y: 10 }], [{ x: 30, y: 30 }]]);
+  });
+
+  test("strict mode pulls a 10 px move back to 4.5 px once; frames before the shell reports the new place pull no more", async () => {
+    const o = overlay({ layer: true, reports: true, settings: { strict: true } });
+    await o.c.start();
+    o.grabbing();
+    o.layer.moved!({ x: 600, y: 300 });
+    await o.settle();
+    o.layer.moved!({ x: 610, y: 300 });
+    await o.advance(300);
+    expect(o.calls.filter((c) => c[0] === "setCursorPosition")).toEqual([["setCursorPosition", 604.5, 300]]);
+  });
+
+  test("without reports (a shell with no cursor watch) the loop polls on", async () => {
+    const o = overlay({ reports: true });
+    o.fail.add("cursorWatch");
+    await o.c.start();
+    o.c.brain.begin("walk");
+    await o.advance(1000);
+    expect(reads(o)).toBeGreaterThan(8);
+    expect(o.names().filter((n) => n === "cursorWatch")).toHaveLength(1);
   });
 });

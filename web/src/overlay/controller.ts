@@ -2,7 +2,15 @@
 // decisions, the window over the desktop and the three loops (drawing, cursor,
 // status). The page hands in the DOM and the shell through the small views
 // below, so all of this runs and is tested without a document.
+//
+// In a shell with a native pet layer the page paints nothing itself: a timer
+// computes frames (at most ten a second while the pet rests) and only a
+// changed picture is sent; the shell reports cursor moves instead of being
+// asked for the cursor. Elsewhere the page's canvas is painted on animation
+// frames and the cursor is polled.
 import { PetBrain, type PetRecord } from "../pet/brain";
+import type { Box } from "../pet/renderer";
+import type { DisplayOp } from "../pet/recorder";
 import { SPECIES, type SpeciesProfile } from "../pet/species";
 import { systemSource, type RandomSource } from "../pet/random";
 import { BreakTimer } from "../break/timer";
@@ -11,6 +19,7 @@ import type { Monitor, PhysicalPosition, PhysicalSize } from "../shell/core";
 import { areaOf, cardPlacement, distanceToRect, outsideArea, toPage, usableScale, withinRect, type Area, type PagePoint, type Rect } from "./geometry";
 import { isHiding, isQuiet, statusText } from "./status";
 import type { OverlayQuery } from "./query";
+import { boxArgs, LayerSender, type LayerLoss, type PetFrame, type Rect4 } from "./layer";
 
 /** What the page needs of the shell and of the bridge; every call may fail. */
 export interface OverlayShell {
@@ -30,6 +39,14 @@ export interface OverlayShell {
   show(): Promise<unknown>;
   setIgnoreCursorEvents(ignore: boolean): Promise<unknown>;
   setCursorPosition(x: number, y: number): Promise<unknown>;
+  /** Draws a frame on the shell's native pet layer; absent where there is none. */
+  petFrame?(frame: PetFrame): Promise<unknown>;
+  /** The shell's layer stopped working; the page paints again. */
+  onPetLayerLost?(cb: () => void): unknown;
+  /** Asks the shell to look at the cursor every `ms` milliseconds. */
+  cursorWatch?(ms: number): Promise<unknown>;
+  /** The cursor moved: its desktop position in physical pixels. */
+  onCursorMoved?(cb: (at: unknown) => void): unknown;
 }
 
 export interface CardContent {
@@ -66,6 +83,11 @@ export interface PageView {
   setTitle(text: string): void;
   /** Replaces the last frame's picture of the pet with this one. */
   draw(pet: PetRecord, profile: SpeciesProfile, isCat: boolean, now: number): void;
+  /**
+   * Writes the frame down for the shell's layer instead of painting it, every
+   * opacity times `alpha`; absent where the page can only paint.
+   */
+  record?(pet: PetRecord, profile: SpeciesProfile, isCat: boolean, now: number, alpha: number): { box: Box; ops: DisplayOp[] };
 }
 
 /** The kibble drag and hold button of the card. */
@@ -99,6 +121,12 @@ export const CURSOR_SLOW_MS = 120;
 export const STATUS_MS = 1000;
 export const REMIND_AFTER_MS = 800;
 const RESTING_FRAME_MS = 100;
+// A moving pet on the native layer: 30 frames a second. The sheet animates in
+// a few frames per step and the pet moves a few pixels per frame, so 60 would
+// look no livelier while every frame crosses the bridge and is drawn again.
+export const LAYER_FRAME_MS = 33;
+// As long as the page canvas's opacity transition.
+const FADE_MS = 400;
 const MAX_FRAME_SECS = 0.15;
 const STRICT_FACTOR = 0.45;
 const STRICT_DEADBAND = 2;
@@ -126,8 +154,25 @@ export class OverlayController {
   press: { x: number; y: number; id: number } | null = null;
   lastStatusTime: number;
   lastDrawn: number | null = null;
+  /** Where the pet is drawn: the shell's native layer, or the page's own canvas. */
+  drawing: "layer" | "canvas" = "canvas";
+  /** Why the page went back to its canvas, when it did. */
+  layerLoss: LayerLoss | null = null;
+  /** Cursor steps come from polling the shell, or from its cursor-moved events once one has come. */
+  cursorSource: "poll" | "event" = "poll";
 
   private readonly startTime: number;
+  private layer: LayerSender | null = null;
+  /** The pet's opacity on the layer: the canvas fades with a transition, the layer frame by frame. */
+  private fade = 1;
+  /** The cursor's last desktop position from the shell's events. */
+  private cursorAt: PhysicalPosition | null = null;
+  private stepping = false;
+  private stepAgain = false;
+  private lastStepTime = -Infinity;
+  private watchMs: number | null = null;
+  private watchBusy = false;
+  private watchOff = false;
   // Reused by every cursor step, so polling allocates no points of its own.
   private readonly point: PagePoint = { x: 0, y: 0 };
 
@@ -171,10 +216,11 @@ export class OverlayController {
     b.pet.x = 0.78 * b.W;
     b.pet.y = b.floorY;
     b.setState("sleep", 20);
+    this.watchCursor();
     this.scheduleCursor();
     scheduler.setInterval(() => void this.statusTick(), STATUS_MS);
     void this.statusTick();
-    scheduler.requestFrame(this.frame);
+    this.startDrawing();
     if (this.d.query.remind) scheduler.setTimeout(() => this.remindNow(), REMIND_AFTER_MS);
   }
 
@@ -383,17 +429,98 @@ export class OverlayController {
   }
 
   private readonly cursorLoop = (): void => {
-    this.cursorStep().then(this.scheduleCursor, this.scheduleCursor);
+    // Once the shell reports moves, polling ends for good.
+    if (this.cursorSource === "event") return;
+    this.stepping = true;
+    this.lastStepTime = this.d.scheduler.now();
+    this.cursorStep().then(this.polled, this.polled);
+  };
+
+  private readonly polled = (): void => {
+    this.stepped();
+    if (this.cursorSource === "poll") this.scheduleCursor();
   };
 
   private readonly scheduleCursor = (): void => {
     this.d.scheduler.setTimeout(this.cursorLoop, this.cursorDelay());
   };
 
-  async cursorStep(): Promise<void> {
+  /** Subscribes to the shell's cursor reports, where it makes them. */
+  private watchCursor(): void {
+    const shell = this.d.shell;
+    if (!shell.inShell || !shell.onCursorMoved || !shell.cursorWatch) {
+      this.watchOff = true;
+      return;
+    }
+    shell.onCursorMoved((at) => this.cursorMoved(at));
+    this.updateWatch();
+  }
+
+  /** Tells the shell how often to look at the cursor whenever the wanted period changes. */
+  private updateWatch(): void {
+    const watch = this.d.shell.cursorWatch;
+    const ms = this.cursorDelay();
+    if (this.watchOff || !watch || this.watchBusy || ms === this.watchMs) return;
+    this.watchBusy = true;
+    this.watchMs = ms;
+    watch(ms).then(
+      () => {
+        this.watchBusy = false;
+        this.updateWatch();
+      },
+      () => {
+        // The shell keeps its own period, or has no reports and the loop polls on.
+        this.watchBusy = false;
+        this.watchOff = true;
+      },
+    );
+  }
+
+  /** A cursor-moved event: one cursor step at that position. */
+  cursorMoved(at: unknown): void {
+    const p = at as Partial<PhysicalPosition> | null;
+    if (typeof p !== "object" || p === null || !Number.isFinite(p.x) || !Number.isFinite(p.y)) return;
+    this.cursorSource = "event";
+    this.cursorAt = { x: p.x as number, y: p.y as number };
+    this.stepAt();
+  }
+
+  /** A step at the last reported position; one step at a time, a report during a step runs one more after it. */
+  private stepAt(): void {
+    const at = this.cursorAt;
+    if (!at) return;
+    if (this.stepping) {
+      this.stepAgain = true;
+      return;
+    }
+    this.stepping = true;
+    this.lastStepTime = this.d.scheduler.now();
+    this.cursorStep(at).then(this.stepped, this.stepped);
+  }
+
+  private readonly stepped = (): void => {
+    this.stepping = false;
+    this.updateWatch();
+    if (this.stepAgain) {
+      this.stepAgain = false;
+      this.stepAt();
+    }
+  };
+
+  /**
+   * With reports, a still cursor sends none, but the pet moves under it: each
+   * frame runs a step at the last position at the cursor loop's period.
+   */
+  private cursorAfterFrame(now: number): void {
+    if (this.cursorSource === "event" && !this.stepping && now - this.lastStepTime >= this.cursorDelay()) this.stepAt();
+    this.updateWatch();
+  }
+
+  /** One cursor step: at the given desktop position, or at the one the shell answers. */
+  async cursorStep(at?: PhysicalPosition): Promise<void> {
     const shell = this.d.shell;
     if (!shell.inShell || this.switching) return;
-    const c = await shell.cursorPosition();
+    const c = at ?? (await shell.cursorPosition());
     const area = this.area;
     const pt = toPage(area, c.x, c.y, this.point);
     const b = this.brain;
@@ -428,6 +555,8 @@ export class OverlayController {
         await shell.setCursorPosition(nx, ny);
         last.x = nx;
         last.y = ny;
+        // The cursor is there now; a step before the shell reports it must not pull it again.
+        if (this.cursorAt) this.cursorAt = { x: this.area.x + nx * this.area.scale, y: this.area.y + ny * this.area.scale };
         this.setPointer(nx, ny);
         return;
       }
@@ -489,7 +618,45 @@ export class OverlayController {
 
   // ---------- drawing loop ----------
 
+  /** Draws on the shell's layer where it has one, else on the page's canvas. */
+  private startDrawing(): void {
+    const { shell, view, scheduler } = this.d;
+    const send = shell.petFrame;
+    if (shell.inShell && send && view.record) {
+      this.drawing = "layer";
+      this.layer = new LayerSender((f) => send(f), (why) => this.loseLayer(why));
+      shell.onPetLayerLost?.(() => this.loseLayer("lost"));
+      scheduler.setTimeout(this.layerFrame, 0);
+    } else {
+      scheduler.requestFrame(this.frame);
+    }
+  }
+
+  /** The page paints its own canvas from the next animation frame on. */
+  loseLayer(why: LayerLoss): void {
+    if (this.drawing !== "layer") return;
+    this.layer?.stop();
+    this.drawing = "canvas";
+    this.layerLoss = why;
+    this.d.scheduler.requestFrame(this.frame);
+  }
+
+  /** Period of the layer's frame timer: ten frames a second at rest, thirty otherwise. */
+  frameDelay(): number {
+    return this.brain.resting && (this.fade === 0 || this.fade === 1) ? RESTING_FRAME_MS : LAYER_FRAME_MS;
+  }
+
+  private readonly layerFrame = (): void => {
+    if (this.drawing !== "layer") return;
+    try {
+      this.drawFrame(this.d.scheduler.now());
+    } finally {
+      if (this.drawing === "layer") this.d.scheduler.setTimeout(this.layerFrame, this.frameDelay());
+    }
+  };
+
   readonly frame = (now: number): void => {
+    if (this.drawing !== "canvas") return;
     try {
       this.drawFrame(now);
     } finally {
@@ -501,13 +668,42 @@ export class OverlayController {
   private drawFrame(now: number): void {
     const b = this.brain;
     const last = this.lastDrawn;
-    if (last === null || !b.resting || now - last > RESTING_FRAME_MS) {
-      // A frame stamped before the script started counts as no time at all.
-      const dt = Math.min(MAX_FRAME_SECS, Math.max(0, (now - (last ?? this.startTime)) / 1000));
-      this.lastDrawn = now;
-      b.update(dt);
+    const onLayer = this.drawing === "layer";
+    // On the layer the timer already keeps the pace.
+    if (!onLayer && last !== null && b.resting && now - last <= RESTING_FRAME_MS) return;
+    // A frame stamped before the script started counts as no time at all.
+    const elapsed = Math.max(0, now - (last ?? this.startTime));
+    this.lastDrawn = now;
+    b.update(Math.min(MAX_FRAME_SECS, elapsed / 1000));
+    if (onLayer) {
+      this.followCard();
+      this.sendFrame(now, elapsed);
+    } else {
       this.d.view.draw(b.pet, b.S, b.species === "cat", now);
       this.followCard();
     }
+    this.cursorAfterFrame(now);
+  }
+
+  private sendFrame(now: number, elapsed: number): void {
+    const { view } = this.d;
+    const b = this.brain;
+    const target = view.hiding ? 0 : 1;
+    const step = elapsed / FADE_MS;
+    this.fade = target > this.fade ? Math.min(target, this.fade + step) : Math.max(target, this.fade - step);
+    const card = this.cardArgs();
+    if (this.fade === 0) {
+      this.layer?.offer({ box: null, card, ops: [] });
+      return;
+    }
+    const { box, ops } = view.record!(b.pet, b.S, b.species === "cat", now, this.fade);
+    this.layer?.offer({ box: boxArgs(box), card, ops });
+  }
+
+  private cardArgs(): Rect4 | null {
+    const card = this.d.card;
+    if (card.hidden) return null;
+    const r = card.rect();
+    return [r.left, r.top, r.width, r.height];
   }
 }

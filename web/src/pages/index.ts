@@ -1,6 +1,7 @@
 // The overlay page: wires the document and the shell to the overlay controller.
 import "./index.css";
 import { drawPet } from "../pet/renderer";
+import { DisplayListRecorder } from "../pet/recorder";
 import { DismissControls } from "../break/dismiss";
 import {
   countRest,
@@ -13,7 +14,9 @@ import {
 } from "../shell/bridge";
 import {
   cursorPosition,
+  cursorWatch,
   monitorFromPoint,
+  petFrame,
   primaryMonitor,
   setCursorPosition,
   setIgnoreCursorEvents,
@@ -21,6 +24,7 @@ import {
   setSize,
   show,
 } from "../shell/core";
+import { listen } from "../shell/event";
 import { playCall } from "../voice";
 import { OverlayController, type CardContent, type CardView, type OverlayShell, type PageView } from "../overlay/controller";
 import { readQuery } from "../overlay/query";
@@ -57,6 +61,14 @@ const surface = new PetSurface({
   },
 });
 
+// Text for the shell's layer is measured as the canvas would measure it.
+let measuring: CanvasRenderingContext2D | null = null;
+const measure = (font: string, text: string) => {
+  measuring ??= document.createElement("canvas").getContext("2d")!;
+  measuring.font = font;
+  return measuring.measureText(text);
+};
+
 const view: PageView = {
   width: () => window.innerWidth,
   height: () => window.innerHeight,
@@ -70,6 +82,11 @@ const view: PageView = {
     document.title = text;
   },
   draw: (pet, profile, isCat, now) => void surface.draw(pet.x, pet.y, (c) => drawPet(c, pet, profile, isCat, now)),
+  record(pet, profile, isCat, now, alpha) {
+    const rec = new DisplayListRecorder(measure, alpha);
+    const box = drawPet(rec, pet, profile, isCat, now);
+    return { box, ops: rec.ops };
+  },
 };
 
 const cardView: CardView = {
@@ -120,6 +137,10 @@ const shell: OverlayShell = {
   show,
   setIgnoreCursorEvents,
   setCursorPosition,
+  petFrame,
+  onPetLayerLost: (cb) => listen("pet-layer-lost", cb),
+  cursorWatch,
+  onCursorMoved: (cb) => listen("cursor-moved", cb),
 };
 
 const overlay = new OverlayController({

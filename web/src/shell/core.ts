@@ -66,3 +66,16 @@ export const setIgnoreCursorEvents = (ignore: boolean) =>
 
 /** Moves the system cursor; the point is in logical pixels relative to the window's top-left corner. */
 export const setCursorPosition = (x: number, y: number) => invoke<null>("window_set_cursor_position", { x, y });
+
+/** A frame for the shell's native pet layer: page boxes as [x, y, w, h] and the display list. */
+export interface PetFrameArgs {
+  box: readonly number[] | null;
+  card: readonly number[] | null;
+  ops: readonly (readonly (string | number)[])[];
+}
+
+/** Draws the frame on the overlay's native pet layer (the overlay window only). */
+export const petFrame = (f: PetFrameArgs) => invoke<null>("pet_frame", { box: f.box, card: f.card, ops: f.ops });
+
+/** Asks the shell to look at the cursor every `ms` milliseconds and report moves with the event "cursor-moved". */
+export const cursorWatch = (ms: number) => invoke<null>("cursor_watch", { ms });

@@ -1,0 +1,130 @@
+// The overlay page as built, in a stand-in shell that has the native pet
+// layer and cursor reports: what the page sends, what it leaves unpainted,
+// and how it goes back to its own canvas.
+import { describe, expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { useSession } from "./harness";
+
+const session = useSession();
+
+type Sent = [string, Record<string, unknown>][];
+
+/** Opens the overlay in a stand-in shell; `petFrame` is the answer to every pet_frame ("ok" or an error text). */
+async function open(petFrame: string): Promise<Page> {
+  const ctx = await session.context();
+  const page = await ctx.newPage();
+  await page.addInitScript((answer) => {
+    const monitor = { name: "m", scaleFactor: 1, position: { x: 0, y: 0 }, size: { width: 1280, height: 800 }, workArea: { position: { x: 0, y: 0 }, size: { width: 1280, height: 800 } } };
+    const sent: Sent = [];
+    const listeners: Record<string, ((p: unknown) => void)[]> = {};
+    const answers: Record<string, () => unknown> = {
+      get_settings: () => ({
+        species: "cat", name: "咪咪", intervalMin: 30, breakMin: 3, timing: "active", dismiss: "feed",
+        size: "m", activity: "calm", sound: "off", autoQuiet: true, strict: false,
+      }),
+      window_cursor_position: () => ({ x: 100, y: 100 }),
+      window_monitor_from_point: () => monitor,
+      window_primary_monitor: () => monitor,
+      system_status: () => ({ idleSecs: 0.2, fullscreen: false, inCall: false }),
+    };
+    Object.assign(window, {
+      __sent: sent,
+      __emit: (event: string, payload: unknown) => listeners[event]?.forEach((cb) => cb(payload)),
+      __NAPPITY__: {
+        invoke(command: string, args: Record<string, unknown>) {
+          // A deep copy: the page may reuse what it sent.
+          sent.push([command, JSON.parse(JSON.stringify(args))]);
+          if (command === "pet_frame" && answer !== "ok") return Promise.reject(answer);
+          return Promise.resolve(answers[command] ? answers[command]() : null);
+        },
+        listen(event: string, cb: (p: unknown) => void) {
+          (listeners[event] ??= []).push(cb);
+          return () => {};
+        },
+        emit: () => {},
+      },
+    });
+  }, petFrame);
+  await page.goto(`${session.site.origin}/index.html`);
+  await page.waitForFunction(() => "nappity" in globalThis);
+  return page;
+}
+
+const sent = (page: Page, command: string) =>
+  page.evaluate((c) => (window as unknown as { __sent: Sent }).__sent.filter(([name]) => name === c).map(([, a]) => a), command);
+
+/** Opaque pixels on the page's own canvas. */
+const painted = (page: Page) =>
+  page.evaluate(() => {
+    const c = document.getElementById("pets") as HTMLCanvasElement;
+    if (!c.width || !c.height) return 0;
+    const d = c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++;
+    return n;
+  });
+
+const countOf = (page: Page, command: string) =>
+  page.evaluate((c) => (window as unknown as { __sent: Sent }).__sent.filter(([name]) => name === c).length, command);
+
+describe("with the shell's pet layer", () => {
+  test("the sleeping pet goes to the layer as a display list from its sheet, the page's canvas stays empty", async () => {
+    const page = await open("ok");
+    // Once the sheet has loaded, frames draw from it.
+    await page.waitForFunction(() =>
+      (window as unknown as { __sent: Sent }).__sent.some(([c, a]) => c === "pet_frame" && (a.ops as unknown[][]).some((op) => op[0] === "image")),
+    );
+    const frames = await sent(page, "pet_frame");
+    const last = frames.at(-1) as { box: number[]; card: null; ops: unknown[][] };
+    const pet = await page.evaluate(() => (globalThis as unknown as { nappity: { brain: { pet: { x: number; y: number } } } }).nappity.brain.pet);
+    const [x, y, w, h] = last.box;
+    expect(x < pet.x && pet.x < x + w && y < pet.y && pet.y <= y + h).toBe(true);
+    expect(last.card).toBeNull();
+    expect(last.ops.find((op) => op[0] === "image")?.[1]).toBe("/pets/cat.webp");
+    // Sleeping: "z" marks in the page's font, parsed for the shell.
+    expect(last.ops).toContainEqual(["font", 600, 12 * 1.35, "system-ui"]);
+    expect(await painted(page)).toBe(0);
+    // Ten frames a second at most while the pet rests.
+    const before = await countOf(page, "pet_frame");
+    const t0 = await page.evaluate(() => performance.now());
+    await page.waitForFunction((n) => (window as unknown as { __sent: unknown[] }).__sent.length > n + 40, before);
+    const t1 = await page.evaluate(() => performance.now());
+    expect((await countOf(page, "pet_frame")) - before).toBeLessThanOrEqual(Math.ceil((t1 - t0) / 100) + 1);
+  });
+
+  test("cursor reports replace polling, and the watch period is set", async () => {
+    const page = await open("ok");
+    await page.waitForFunction(() => (window as unknown as { __sent: Sent }).__sent.some(([c]) => c === "cursor_watch"));
+    expect(await countOf(page, "window_cursor_position")).toBeGreaterThan(0);
+    expect(await sent(page, "cursor_watch")).toEqual([{ ms: 120 }]);
+    await page.evaluate(() => (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit("cursor-moved", { x: 300, y: 200 }));
+    await page.waitForFunction(() => {
+      const b = (globalThis as unknown as { nappity: { brain: { pointer: { x: number | null } } } }).nappity.brain;
+      return b.pointer.x === 300;
+    });
+    const polls = await countOf(page, "window_cursor_position");
+    // Long enough for several polls at 120 ms had polling gone on.
+    await page.waitForFunction((n) => (window as unknown as { __sent: [string][] }).__sent.filter(([c]) => c === "pet_frame" || c === "system_status").length > n, (await countOf(page, "pet_frame")) + (await countOf(page, "system_status")) + 12);
+    expect(await countOf(page, "window_cursor_position")).toBeLessThanOrEqual(polls + 1);
+  });
+});
+
+describe("without a working layer", () => {
+  test.each([
+    ["an older shell", "unknown command `pet_frame`", false],
+    ["a layer that is lost", "ok", true],
+  ])("%s: the page paints the pet on its own canvas", async (_name, answer, lose) => {
+    const page = await open(answer);
+    await page.waitForFunction(() => (window as unknown as { __sent: Sent }).__sent.some(([c]) => c === "pet_frame"));
+    if (lose) await page.evaluate(() => (window as unknown as { __emit: (e: string) => void }).__emit("pet-layer-lost"));
+    await page.waitForFunction(() => {
+      const c = document.getElementById("pets") as HTMLCanvasElement;
+      return c.width > 0 && c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data.some((v, i) => i % 4 === 3 && v > 0);
+    });
+    const frames = await countOf(page, "pet_frame");
+    expect(await painted(page)).toBeGreaterThan(300);
+    // Nothing more goes to the layer.
+    await page.waitForFunction((n) => (window as unknown as { __sent: Sent }).__sent.filter(([c]) => c === "set_tray_status").length > n, (await countOf(page, "set_tray_status")) + 1);
+    expect(await countOf(page, "pet_frame")).toBe(frames);
+  });
+});
