@@ -32,6 +32,7 @@ PetLayer::PetLayer(GtkWindow* window, GtkWidget* area)
 }
 
 PetLayer::~PetLayer() {
+  if (last_shape_) cairo_region_destroy(last_shape_);
   g_signal_handlers_disconnect_by_data(screen_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(area_, this);
@@ -122,7 +123,16 @@ void PetLayer::apply_shape() {
   // A window without a shape is whole again once a compositing manager blends it.
   gdk_window_shape_combine_region(gdk_window, region, 0, 0);
   shaped_ = region != nullptr;
-  if (region) cairo_region_destroy(region);
+  if (region) {
+    // What the shape newly uncovers was never drawn on screen (X dropped it),
+    // and no expose brings the page's part of it back: draw it again.
+    cairo_region_t* grown = cairo_region_copy(region);
+    if (last_shape_) cairo_region_subtract(grown, last_shape_);
+    if (!cairo_region_is_empty(grown)) gtk_widget_queue_draw_region(GTK_WIDGET(window_), grown);
+    cairo_region_destroy(grown);
+  }
+  if (last_shape_) cairo_region_destroy(last_shape_);
+  last_shape_ = region;
 }
 
 void PetLayer::on_composited_changed(GdkScreen*, gpointer data) { static_cast<PetLayer*>(data)->apply_shape(); }

@@ -39,6 +39,7 @@ class PetLayer {
   GdkScreen* screen_;
   petdraw::Painter painter_;
   petdraw::Frame frame_;
+  cairo_region_t* last_shape_ = nullptr;
   bool shaped_ = false;
   bool used_ = false;
 };

@@ -5,6 +5,8 @@ reminder; without one the window is shaped to the pet and the card, so the
 desktop shows around them. Petting and picking up work in both."""
 
 import ctypes
+import os
+import signal
 import subprocess
 import time
 from contextlib import contextmanager
@@ -32,23 +34,39 @@ def compositing():
         x11.XCloseDisplay(display)
 
 
+def start_compositor():
+    proc = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    wait_for(compositing, timeout=5, what="xcompmgr to own the screen")
+    return proc
+
+
 @contextmanager
 def desktop(composited):
-    """A desktop in one plain colour, with or without xcompmgr for the case's length."""
+    """A desktop in one plain colour, with or without a compositing manager for the case's length.
+    The session's own xcompmgr (its pid in compositor.pid) is replaced afterwards."""
     x("xsetroot", "-solid", "#%02x%02x%02x" % DESKTOP)
-    proc = None
-    if composited and not compositing():
-        proc = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(compositing, timeout=5, what="xcompmgr to own the screen")
+    pid_file = os.path.join(os.environ["NAPPITY_E2E_WORK"], "compositor.pid")
+    started = None
+    had = compositing()
+    if composited and not had:
+        started = start_compositor()
+    elif not composited and had:
+        with open(pid_file) as f:
+            os.kill(int(f.read()), signal.SIGTERM)
+        wait_for(lambda: not compositing(), timeout=5, what="the compositing manager to leave")
     try:
         check(compositing() == composited, f"compositing manager running: {compositing()}, wanted {composited}")
         yield
     finally:
-        if proc:
-            proc.terminate()
-            proc.wait(5)
-            wait_for(lambda: not compositing(), timeout=5, what="xcompmgr to leave")
         x("xsetroot", "-solid", "black")
+        if started:
+            started.terminate()
+            started.wait(5)
+            wait_for(lambda: not compositing(), timeout=5, what="xcompmgr to leave")
+        elif not composited and had:
+            with open(pid_file, "w") as f:
+                f.write(str(start_compositor().pid))
 
 
 def sleeping_pet(app):
@@ -60,10 +78,20 @@ def sleeping_pet(app):
     return area[0] + round(p["x"]), area[1] + round(p["y"]), p["scale"]
 
 
-def pet_shown(app, name, px, py, background):
+def corner(shot):
+    """The desktop's colour, far from the pet and the card (xcompmgr paints its own background)."""
+    return pixel(shot, shot[0] - 10, 10)
+
+
+def shot_painted(app, name, box):
+    shot = screenshot(app, name)
+    return painted(shot, *box, corner(shot))
+
+
+def pet_shown(app, name, px, py):
     def drawn():
         shot = screenshot(app, name)
-        return shot if painted(shot, px - 70, py - 100, px + 70, py + 4, background) > 800 else None
+        return shot if painted(shot, px - 70, py - 100, px + 70, py + 4, corner(shot)) > 800 else None
     return wait_for(drawn, timeout=10, what=f"the pet drawn at {px},{py}")
 
 
@@ -88,11 +116,11 @@ def pet_layer_with_a_compositor_shows_the_pet_without_a_trail_and_lets_clicks_th
         try:
             _, xid = app.windows()["pet"]
             px, py, scale = sleeping_pet(app)
-            shot = pet_shown(app, "composited-pet", px, py, DESKTOP)
+            shot = pet_shown(app, "composited-pet", px, py)
             area = work_area()
             # Everything else in the see-through window is the desktop.
-            equal(painted(shot, 0, 0, area[2], py - 160, DESKTOP), 0, "painted pixels above the pet")
-            equal(painted(shot, 0, py - 160, px - 160, area[3], DESKTOP), 0, "painted pixels left of the pet")
+            equal(painted(shot, 0, 0, area[2], py - 160, corner(shot)), 0, "painted pixels above the pet")
+            equal(painted(shot, 0, py - 160, px - 160, area[3], corner(shot)), 0, "painted pixels left of the pet")
 
             x("xdotool", "mousemove", "--sync", "200", "200")
             wait_for(lambda: not pointer_over(xid), timeout=10, what="the pointer to go through, away from the pet")
@@ -100,10 +128,10 @@ def pet_layer_with_a_compositor_shows_the_pet_without_a_trail_and_lets_clicks_th
             # Walking away, the pet leaves its old spot empty.
             app.eval("pet", """const b = nappity.brain; b.pet.x = 200; b.setState("idle", 3600);
               b.pet.pose = "stand"; return true""")
-            wait_for(lambda: painted(screenshot(app, "composited-moved"), px - 70, py - 100, px + 70, py + 4,
-                                     DESKTOP) == 0, timeout=10, what="an empty desktop where the pet slept")
+            wait_for(lambda: shot_painted(app, "composited-moved", (px - 70, py - 100, px + 70, py + 4)) == 0,
+                     timeout=10, what="an empty desktop where the pet slept")
             px2, py2, scale = sleeping_pet(app)
-            pet_shown(app, "composited-pet-again", px2, py2, DESKTOP)
+            pet_shown(app, "composited-pet-again", px2, py2)
             pick_up_and_drop(app, xid, px2, py2, scale)
         finally:
             app.stop()
@@ -121,13 +149,13 @@ def pet_layer_with_a_compositor_draws_the_card_over_the_hanging_pet_and_clears_i
             app.click_menu("立刻提醒一次")
             wait_for(lambda: (lambda v: v["card"] and v["state"] == "grab")(pet(app)), timeout=20,
                      what="the pet on the cursor and the card shown")
-            wait_for(lambda: painted(screenshot(app, "hanging"), 380, 250, 560, 420, DESKTOP) > 800, timeout=10,
+            wait_for(lambda: shot_painted(app, "hanging", (340, 250, 560, 420)) > 800, timeout=10,
                      what="the pet drawn around the cursor")
             card = app.eval("pet", """const r = document.getElementById("card").getBoundingClientRect();
               return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)];""")
             inner = (card[2] - card[0] - 8) * (card[3] - card[1] - 8)
-            wait_for(lambda: painted(screenshot(app, "card"), card[0] + 4, card[1] + 4, card[2] - 4, card[3] - 4,
-                                     DESKTOP) > 0.9 * inner, timeout=10, what=f"the card drawn at {card}")
+            wait_for(lambda: shot_painted(app, "card", (card[0] + 4, card[1] + 4, card[2] - 4, card[3] - 4)) >
+                     0.9 * inner, timeout=10, what=f"the card drawn at {card}")
             # The card is the page's, above the layer: its middle is the card's own colour, not the pet's.
             shot = screenshot(app, "card-middle")
             middle = pixel(shot, (card[0] + card[2]) // 2, card[1] + 6)
@@ -141,9 +169,8 @@ def pet_layer_with_a_compositor_draws_the_card_over_the_hanging_pet_and_clears_i
             time.sleep(2.3)
             x("xdotool", "mouseup", "1")
             wait_for(lambda: not pet(app)["card"], timeout=10, what="the card to hide")
-            wait_for(lambda: painted(screenshot(app, "card-gone"), card[0] - 2, card[1] - 2, card[2] + 2,
-                                     card[3] + 2, DESKTOP) == 0, timeout=10,
-                     what=f"an empty desktop where the card stood at {card}")
+            wait_for(lambda: shot_painted(app, "card-gone", (card[0] - 2, card[1] - 2, card[2] + 2, card[3] + 2)) == 0,
+                     timeout=10, what=f"an empty desktop where the card stood at {card}")
         finally:
             app.stop()
 
@@ -155,7 +182,7 @@ def pet_layer_without_a_compositor_shapes_the_window_so_the_desktop_shows_around
         try:
             _, xid = app.windows()["pet"]
             px, py, scale = sleeping_pet(app)
-            shot = pet_shown(app, "shaped-pet", px, py, DESKTOP)
+            shot = pet_shown(app, "shaped-pet", px, py)
             area = work_area()
             # Not a black window over the screen: the desktop's own colour around the pet.
             equal(pixel(shot, area[0] + 20, area[1] + 20), DESKTOP, "the desktop at the overlay's corner")
@@ -170,7 +197,7 @@ def pet_layer_without_a_compositor_shapes_the_window_so_the_desktop_shows_around
             card = app.eval("pet", """const r = document.getElementById("card").getBoundingClientRect();
               return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)];""")
             inner = (card[2] - card[0] - 8) * (card[3] - card[1] - 8)
-            wait_for(lambda: painted(screenshot(app, "shaped-card"), card[0] + 4, card[1] + 4, card[2] - 4,
-                                     card[3] - 4, DESKTOP) > 0.9 * inner, timeout=10, what=f"the card drawn at {card}")
+            wait_for(lambda: shot_painted(app, "shaped-card", (card[0] + 4, card[1] + 4, card[2] - 4, card[3] - 4)) >
+                     0.9 * inner, timeout=10, what=f"the card drawn at {card}")
         finally:
             app.stop()

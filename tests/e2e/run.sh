@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program in a real X session: Xvfb, a private D-Bus session bus,
-# openbox (it publishes work areas) and a throwaway HOME per case.
+# openbox (it publishes work areas), xcompmgr and a throwaway HOME per case.
 #
 #   NAPPITY_BIN=build/release/nappity tests/e2e/run.sh [case-name-filter...]
 #
@@ -19,6 +19,8 @@ if [ ! -x "$NAPPITY_E2E_BIN" ]; then
   exit 1
 fi
 
+# As on a desktop: a compositing manager blends the see-through overlay.
+export NAPPITY_E2E_COMPOSITOR=${NAPPITY_E2E_COMPOSITOR:-1}
 source "$here/session.sh"
 export NAPPITY_E2E_WORK="$session_dir"
 rc=0

@@ -2,13 +2,16 @@
 # and a private D-Bus session bus, all ended when the caller exits.
 # Sets DISPLAY, DBUS_SESSION_BUS_ADDRESS and session_dir.
 #   NAPPITY_E2E_SCREEN      the screen's size, default 1280x800
-#   NAPPITY_E2E_COMPOSITOR  1: xcompmgr blends windows, as on a desktop
-#                           (its pid in NAPPITY_COMPOSITOR_PID)
+#   NAPPITY_E2E_COMPOSITOR  1: xcompmgr blends windows, as on a desktop (its
+#                           pid in NAPPITY_COMPOSITOR_PID and in
+#                           $session_dir/compositor.pid, where a case that
+#                           replaces it writes its own)
 
 session_dir=$(mktemp -d /tmp/nappity-session.XXXXXX)
 session_pids=()
 session_keep=0
 session_end() {
+  [ -s "$session_dir/compositor.pid" ] && { kill "$(cat "$session_dir/compositor.pid")" 2>/dev/null || true; }
   for pid in "${session_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   if [ "$session_keep" -eq 0 ]; then rm -rf "$session_dir"; else echo "logs kept in $session_dir" >&2; fi
@@ -34,6 +37,7 @@ if [ "${NAPPITY_E2E_COMPOSITOR:-0}" = 1 ]; then
   xcompmgr >"$session_dir/xcompmgr.log" 2>&1 &
   session_pids+=($!)
   export NAPPITY_COMPOSITOR_PID=$!
+  echo $! >"$session_dir/compositor.pid"
 fi
 sleep 0.5
 
