@@ -16,7 +16,7 @@ done
 first=1
 for screen in ${NAPPITY_BENCH_SCREENS:-1280x800 2560x1440}; do
   (
-    export NAPPITY_E2E_SCREEN=$screen NAPPITY_E2E_COMPOSITOR=1 NAPPITY_BENCH_STARTUP=$first
+    export NAPPITY_E2E_SCREEN=$screen NAPPITY_E2E_COMPOSITOR=1 NAPPITY_BENCH_STARTUP=${NAPPITY_BENCH_STARTUP:-$first}
     source "$root/tests/e2e/session.sh"
     export NAPPITY_E2E_WORK="$session_dir"
     export NAPPITY_XSERVER_PID=${session_pids[0]}

@@ -245,6 +245,8 @@ WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& sp
   g_object_unref(settings);
   auto* web_view = WEBKIT_WEB_VIEW(view);
   if (!first_view_) first_view_ = web_view;
+  ++live_views_;
+  g_object_weak_ref(view, +[](gpointer self, GObject*) { --static_cast<GtkShell*>(self)->live_views_; }, this);
 
   if (spec.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};

@@ -79,6 +79,8 @@ class GtkShell final : public app::Shell, public Host {
   WindowEntry* find(std::string_view label) const;
   std::vector<const WindowEntry*> windows() const;
   std::function<void(GtkShell&)> after_setup;
+  // Web views not yet finalized: a closed window must not keep its own.
+  int live_views() const { return live_views_; }
 
  private:
   static void on_activate(GtkApplication*, gpointer self);
@@ -104,6 +106,7 @@ class GtkShell final : public app::Shell, public Host {
   WebKitWebView* first_view_ = nullptr;  // later views share its web process
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::unique_ptr<SniTray> tray_;
+  int live_views_ = 0;
   bool started_ = false;
   int exit_code_ = 0;
   int lock_fd_ = -1;

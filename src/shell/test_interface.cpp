@@ -26,6 +26,9 @@ constexpr char kXml[] = R"XML(<node>
     <method name="Windows">
       <arg name="windows" type="a(sbt)" direction="out"/>
     </method>
+    <method name="LiveViews">
+      <arg name="count" type="i" direction="out"/>
+    </method>
   </interface>
 </node>)XML";
 
@@ -83,6 +86,8 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
       g_variant_builder_add(&b, "(sbt)", e->label.c_str(), gtk_widget_get_visible(GTK_WIDGET(e->window)), xid);
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(sbt))", &b));
+  } else if (m == "LiveViews") {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(i)", shell->live_views()));
   }
 }
 
