@@ -63,7 +63,9 @@ done < <(find src -name '*_win.cpp' | sort)
 if [ -x src/settings/fuzz.sh ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAPPITY_FUZZ=ON -DNAPPITY_SHELL=OFF -DNAPPITY_TESTS=OFF >"$LOGS/cmake-fuzz.log" 2>&1 &&
     run_logged fuzz-build ninja -C build/fuzz -j "$JOBS" settings_fuzz &&
-    run_logged fuzz src/settings/fuzz.sh build/fuzz "${NAPPITY_FUZZ_SECONDS:-30}"
+    run_logged fuzz src/settings/fuzz.sh build/fuzz "${NAPPITY_FUZZ_SECONDS:-30}" &&
+    run_logged fuzz-petdraw-build ninja -C build/fuzz -j "$JOBS" petdraw_fuzz &&
+    run_logged fuzz-petdraw src/petdraw/fuzz.sh build/fuzz "${NAPPITY_FUZZ_SECONDS:-30}"
   rc=$?
   record fuzz $((rc == 0)) $((rc != 0))
 fi
