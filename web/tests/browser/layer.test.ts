@@ -107,6 +107,23 @@ describe("with the shell's pet layer", () => {
     await page.waitForFunction((n) => (window as unknown as { __sent: [string][] }).__sent.filter(([c]) => c === "pet_frame" || c === "system_status").length > n, (await countOf(page, "pet_frame")) + (await countOf(page, "system_status")) + 12);
     expect(await countOf(page, "window_cursor_position")).toBeLessThanOrEqual(polls + 1);
   });
+
+  test("with nothing painted on the page, the pet is still picked up, carried and dropped", async () => {
+    const page = await open("ok");
+    await page.waitForFunction(() => (window as unknown as { __sent: Sent }).__sent.some(([c]) => c === "pet_frame"));
+    const p = await page.evaluate(() => {
+      const b = (globalThis as unknown as { nappity: { brain: { pet: { x: number; y: number; scale: number } } } }).nappity.brain;
+      return { x: b.pet.x, y: b.pet.y, scale: b.pet.scale };
+    });
+    const state = () => page.evaluate(() => (globalThis as unknown as { nappity: { brain: { pet: { state: string } } } }).nappity.brain.pet.state);
+    await page.mouse.move(p.x, p.y - 12 * p.scale);
+    await page.mouse.down();
+    await page.mouse.move(p.x - 60, p.y - 200, { steps: 6 });
+    expect(await state()).toBe("held");
+    await page.mouse.up();
+    expect(await state()).not.toBe("held");
+    expect(await painted(page)).toBe(0);
+  });
 });
 
 describe("without a working layer", () => {
