@@ -1,7 +1,9 @@
 // Renderer benchmark in Chromium: median cost of one brain update + drawPet
 // frame (sheet and vector figure), and the pixels a page repaints per frame
 // when it clears only last frame's box ∪ this frame's box, against a full
-// clear of a screen-sized canvas. Prints figures; judges nothing.
+// clear of a screen-sized canvas; and for the shell's pet layer, the cost of
+// recording a frame as a display list and its size as sent. Prints figures;
+// judges nothing.
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { build } from "rolldown";
@@ -34,7 +36,7 @@ try {
   });
   await page.goto("http://bench.local/");
   const result = await page.evaluate(async (FRAMES) => {
-    const { PetBrain, drawPet, SPECIES } = window.pet;
+    const { PetBrain, drawPet, DisplayListRecorder, SPECIES } = window.pet;
     for (const src of ["/pets/cat.webp", "/pets/dog.webp"]) {
       const img = new Image();
       img.src = src;
@@ -64,6 +66,11 @@ try {
       brain.pointer = { x: 900, y: 300 };
       const prof = source === "sheet" ? SPECIES.cat : { ...SPECIES.cat, sprites: { ...SPECIES.cat.sprites, src: "/bench-none.webp" } };
       const times = [], areas = [];
+      const bytes = [];
+      const measure = (font, text) => {
+        ctx.font = font;
+        return ctx.measureText(text);
+      };
       let last = null, now = 0, blockStart = performance.now();
       ctx.clearRect(0, 0, W, H);
       for (let f = 0; f < FRAMES; f++) {
@@ -74,7 +81,13 @@ try {
         now += 1000 / 60;
         brain.update(1 / 60);
         let area;
-        if (clear === "full") {
+        if (clear === "record") {
+          // What the overlay does per frame on the layer: record, then the bridge serialises.
+          const rec = new DisplayListRecorder(measure);
+          const box = drawPet(rec, brain.pet, prof, true, now);
+          bytes.push(JSON.stringify({ box: [box.x, box.y, box.w, box.h], card: null, ops: rec.ops }).length);
+          area = 0;
+        } else if (clear === "full") {
           ctx.clearRect(0, 0, W, H);
           area = W * H;
           last = drawPet(ctx, brain.pet, prof, true, now);
@@ -99,18 +112,23 @@ try {
           blockStart = t;
         }
       }
-      return { median: median(times), area: median(areas), meanArea: areas.reduce((a, b) => a + b, 0) / areas.length };
+      return { median: median(times), area: median(areas), meanArea: areas.reduce((a, b) => a + b, 0) / areas.length, bytes: bytes.length ? median(bytes) : null };
     };
     const rows = {};
     for (const source of ["sheet", "vector"]) {
       rows[`${source}, update + drawPet`] = run(source, "region", false);
       rows[`${source}, region clear, rasterised`] = run(source, "region", true);
       rows[`${source}, full clear, rasterised`] = run(source, "full", true);
+      rows[`${source}, update + record + JSON`] = run(source, "record", false);
     }
     return { rows, W, H };
   }, FRAMES);
   console.log(`renderer: ${FRAMES} frames of a busy cat on a ${result.W}×${result.H} canvas (Chromium, software canvas)`);
   for (const [name, r] of Object.entries(result.rows)) {
+    if (r.bytes !== null) {
+      console.log(`  ${name.padEnd(34)} median ${(r.median * 1000).toFixed(0).padStart(5)} µs/frame   display list median ${r.bytes} bytes as JSON`);
+      continue;
+    }
     console.log(
       `  ${name.padEnd(34)} median ${(r.median * 1000).toFixed(0).padStart(5)} µs/frame   repainted median ${String(r.area).padStart(8)} px` +
         `  mean ${Math.round(r.meanArea).toString().padStart(8)} px (${((100 * r.meanArea) / (result.W * result.H)).toFixed(2)} % of the canvas)`,
