@@ -66,7 +66,7 @@ describe("sending frames to the layer", () => {
     o.s.offer(frame(1));
     await o.answer();
     o.s.offer(frame(2));
-    await o.answer("op 3 (arc): arguments must be finite numbers of at most 1e6");
+    await o.answer("frame refused: op 3 (arc): arguments must be finite numbers of at most 1e6");
     o.s.offer(frame(2));
     await o.answer();
     expect(o.sent.map((f) => f.ops[1][1])).toEqual([1, 2, 2]);
@@ -77,7 +77,7 @@ describe("sending frames to the layer", () => {
     const o = sender();
     for (let i = 0; i < REFUSALS_BEFORE_GIVING_UP; i++) {
       o.s.offer(frame(i));
-      await o.answer("too many ops");
+      await o.answer("frame refused: too many ops: 9000, at most 8192");
     }
     expect(o.losses).toEqual(["refused"]);
     expect(o.sent.at(-1)).toEqual(EMPTY_FRAME);
@@ -87,6 +87,7 @@ describe("sending frames to the layer", () => {
 
   test.each([
     ["an older shell's unknown command", "unknown command `pet_frame`"],
+    ["a window without a layer", "the window pet has no pet layer"],
     ["a bridge that is gone", new Error("not running in the shell")],
   ])("%s gives the layer up at once and sends nothing more", async (_name, error) => {
     const o = sender();

@@ -43,11 +43,12 @@ export function sameFrame(a: PetFrame, b: PetFrame): boolean {
 }
 
 /**
- * The shell answers an error text for a frame it refuses; an unknown command
- * (an older shell) or a failure of the bridge itself means there is no layer.
+ * The shell refuses a frame it cannot draw with a text saying so; any other
+ * failure (an older shell's unknown command, a window without a layer, the
+ * bridge itself) means there is no layer to draw on.
  */
 export function isRefusal(e: unknown): boolean {
-  return typeof e === "string" && !e.startsWith("unknown command");
+  return typeof e === "string" && e.startsWith("frame refused");
 }
 
 export class LayerSender {
