@@ -759,6 +759,8 @@ def load_more_cases():
         name = os.path.splitext(os.path.basename(path))[0]
         spec = importlib.util.spec_from_file_location(name, path)
         module = importlib.util.module_from_spec(spec)
+        # Registered first, so a case file importing another's helpers does not register its cases twice.
+        sys.modules[name] = module
         spec.loader.exec_module(module)
 
 
