@@ -191,8 +191,10 @@ def remind_now_from_the_tray_then_a_held_button_sends_the_pet_home():
             shot = screenshot(app, "card-gone")
             return painted(shot, card[0] - 2, card[1] - 2, card[2] + 2, card[3] + 2, pixel(shot, 1200, 20)) == 0
         wait_for(card_gone, timeout=5, what=f"an empty desktop where the card stood at {card}")
-        # Home again, the timer starts a full interval.
-        wait_for(lambda: pet(app)["title"] in ("Nappity · 45:00", "Nappity · 44:59"), timeout=10, what="a full interval")
+        # Home again, the timer starts a full interval (the screenshots above
+        # may take some seconds on a loaded machine).
+        full = ["Nappity · 45:00"] + [f"Nappity · 44:{s:02d}" for s in range(45, 60)]
+        wait_for(lambda: pet(app)["title"] in full, timeout=10, what="a full interval")
     finally:
         app.stop()
 
