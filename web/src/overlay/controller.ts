@@ -125,6 +125,9 @@ const RESTING_FRAME_MS = 100;
 // a few frames per step and the pet moves a few pixels per frame, so 60 would
 // look no livelier while every frame crosses the bridge and is drawn again.
 export const LAYER_FRAME_MS = 33;
+// Poses whose sheet frames change at most every 350 ms or breathe slowly: a
+// pet in one of them that stays in its place is drawn like a resting one.
+const STILL_POSES: ReadonlySet<string> = new Set(["sleep", "sit", "loaf", "groom", "stand", "paw", "belly", "eat"]);
 // As long as the page canvas's opacity transition.
 const FADE_MS = 400;
 const MAX_FRAME_SECS = 0.15;
@@ -165,6 +168,9 @@ export class OverlayController {
   private layer: LayerSender | null = null;
   /** The pet's opacity on the layer: the canvas fades with a transition, the layer frame by frame. */
   private fade = 1;
+  /** The pet kept its place and a still pose over the last layer frame. */
+  private still = false;
+  private readonly lastPlace = { x: NaN, y: NaN };
   /** The cursor's last desktop position from the shell's events. */
   private cursorAt: PhysicalPosition | null = null;
   private stepping = false;
@@ -641,9 +647,10 @@ export class OverlayController {
     this.d.scheduler.requestFrame(this.frame);
   }
 
-  /** Period of the layer's frame timer: ten frames a second at rest, thirty otherwise. */
+  /** Period of the layer's frame timer: ten frames a second at rest or standing still in place, thirty otherwise. */
   frameDelay(): number {
-    return this.brain.resting && (this.fade === 0 || this.fade === 1) ? RESTING_FRAME_MS : LAYER_FRAME_MS;
+    const settled = this.fade === 0 || this.fade === 1;
+    return settled && (this.brain.resting || this.still) ? RESTING_FRAME_MS : LAYER_FRAME_MS;
   }
 
   private readonly layerFrame = (): void => {
@@ -676,6 +683,10 @@ export class OverlayController {
     this.lastDrawn = now;
     b.update(Math.min(MAX_FRAME_SECS, elapsed / 1000));
     if (onLayer) {
+      const p = b.pet;
+      this.still = !p.jump && p.x === this.lastPlace.x && p.y === this.lastPlace.y && STILL_POSES.has(p.pose);
+      this.lastPlace.x = p.x;
+      this.lastPlace.y = p.y;
       this.followCard();
       this.sendFrame(now, elapsed);
     } else {
