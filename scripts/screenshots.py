@@ -13,6 +13,7 @@ from cases import App, DEFAULT_FILE, wait_for, watcher, x  # noqa: E402
 
 sys.modules.setdefault("cases", cases)
 from cases_overlay import painted, pet, pixel, screenshot  # noqa: E402
+from cases_settings import rendered  # noqa: E402
 
 
 def save(app, name, out):
@@ -31,10 +32,21 @@ def main():
         app.sni()
         app.wait_page("settings")
         wait_for(lambda: app.windows()["pet"][0], what="the overlay shown")
+        rendered(app)
+        # The window beside the pet rather than over it.
         _, xid = app.windows()["settings"]
-        # The pet sleeps near the bottom and the settings page has painted its form.
-        wait_for(lambda: (lambda s: painted(s, 0, 640, 1280, 800, pixel(s, 1270, 10)) > 1500)(screenshot(app, "settings")),
-                 timeout=20, what="the pet drawn near the bottom")
+        x("xdotool", "windowmove", "--sync", str(xid), "780", "40")
+        if pet(app)["x"] > 700:
+            app.eval("pet", "nappity.brain.pet.x = 360; return true")
+
+        def pet_and_form_drawn():
+            v = pet(app)
+            box = [round(v["x"] - 50 * v["scale"]), round(v["y"] - 70 * v["scale"]),
+                   round(v["x"] + 50 * v["scale"]), round(v["y"] + 10 * v["scale"])]
+            shot = screenshot(app, "settings")
+            back = pixel(shot, 20, 20)
+            return box[2] < 770 and painted(shot, *box, back) > 400 and painted(shot, 800, 120, 1200, 700, (255, 255, 255)) > 5000
+        wait_for(pet_and_form_drawn, timeout=30, what="the pet and the settings form drawn")
         save(app, "settings", out)
     finally:
         app.stop()
@@ -57,7 +69,7 @@ def main():
         card = app.eval("pet", """const r = document.getElementById("card").getBoundingClientRect();
           return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)];""")
         area = (card[2] - card[0] - 8) * (card[3] - card[1] - 8)
-        wait_for(lambda: (lambda s: painted(s, card[0] + 4, card[1] + 4, card[2] - 4, card[3] - 4, pixel(s, 1270, 10))
+        wait_for(lambda: (lambda s: painted(s, card[0] + 4, card[1] + 4, card[2] - 4, card[3] - 4, pixel(s, 20, 20))
                           > 0.9 * area)(screenshot(app, "reminder")), timeout=10, what="the card drawn")
         save(app, "reminder", out)
     finally:
