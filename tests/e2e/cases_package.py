@@ -19,6 +19,7 @@ def windows_carry_the_class_the_desktop_entry_names_and_an_inherited_appimage_is
     app = fresh("package-class", env={"APPIMAGE": "/tmp/Other.AppImage", "APPDIR": "/tmp/.mount_Other"}).start()
     try:
         app.wait_page("settings")
+        wait_for(lambda: app.windows()["pet"][0], what="the overlay shown by its page")
         with open(app.autostart_path) as f:
             entry = f.read()
         equal(re.search(r"\nExec=(.*)\n", entry).group(1), f'"{E2E_BIN}"', "the sign-in entry's Exec")
