@@ -72,7 +72,7 @@ fi
 run_logged updater-variant env JOBS="$JOBS" scripts/updater-variant.sh build/updater
 rc=$?
 p=$(grep -oE '^\[  PASSED  \] [0-9]+' "$LOGS/updater-variant.log" | grep -oE '[0-9]+$' || echo 0)
-record updater-variant "${p:-0}" $((rc != 0))
+record updater "${p:-0}" $((rc != 0))
 
 # Windows-only sources must keep compiling with the mingw-w64 cross compiler.
 win_pass=0; win_fail=0
