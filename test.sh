@@ -28,7 +28,9 @@ run_logged() { # name cmd... ; output goes to its log, tail shown on failure
 JOBS=$(nproc)
 
 # Program build (release) and sanitized build for the C++ unit tests.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAPPITY_TESTS=OFF >"$LOGS/cmake-release.log" 2>&1 &&
+# Configured as the Debian package is, so packaging it below builds nothing again.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAPPITY_TESTS=OFF \
+  -DNAPPITY_BUNDLE_TYPE=deb -DNAPPITY_UPDATER=OFF >"$LOGS/cmake-release.log" 2>&1 &&
   run_logged build-release ninja -C build/release -j "$JOBS"
 release_ok=$?
 record build-release $((release_ok == 0)) $((release_ok != 0))
@@ -47,6 +49,30 @@ if ((asan_ok == 0)); then
   record ctest $((total - bad)) "$bad"
   ((bad > 0)) && grep -E 'Failed|\*\*\*' "$LOGS/ctest.log" | head -20
 fi
+
+# The Debian package from the release build, checked as a distribution would.
+if ((release_ok == 0)); then
+  rm -f dist/nappity_*.deb
+  if run_logged package scripts/package.sh --build-dir build/release; then
+    scripts/check-package.sh dist/nappity_*.deb >"$LOGS/package-check.log" 2>&1
+    rc=$?
+    line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$LOGS/package-check.log" | tail -1)
+    p=${line%% passed*}; f=${line#*, }; f=${f%% failed*}
+    [ -z "$line" ] && { p=0; f=1; }
+    ((rc != 0 && f == 0)) && f=1
+    record package "$p" "$f"
+    ((rc != 0)) && { echo "--- package checks failed:"; grep -A8 '^FAIL' "$LOGS/package-check.log" | head -40; }
+  else
+    record package 0 1
+  fi
+fi
+
+# The updater as a release configures it (NAPPITY_UPDATER=ON, a throwaway key made here and a
+# local endpoint): its loop against the local HTTPS server.
+run_logged updater-variant env JOBS="$JOBS" scripts/updater-variant.sh build/updater
+rc=$?
+p=$(grep -oE '^\[  PASSED  \] [0-9]+' "$LOGS/updater-variant.log" | grep -oE '[0-9]+$' || echo 0)
+record updater "${p:-0}" $((rc != 0))
 
 # Windows-only sources must keep compiling with the mingw-w64 cross compiler.
 win_pass=0; win_fail=0

@@ -107,6 +107,9 @@ Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks ca
   // into a client image, it only receives the finished pixels. A value the
   // user set stays.
   g_setenv("GDK_RENDERING", "image", FALSE);
+  // The windows' WM_CLASS ("nappity", "Nappity") is what the desktop entry's
+  // StartupWMClass names, whatever the executable file is called.
+  g_set_prgname("nappity");
   if (!gtk_init_check(nullptr, nullptr))
     return Result<std::unique_ptr<Host>>::fail("cannot open the X11 display (is $DISPLAY set?)");
   return Result<std::unique_ptr<Host>>::ok(std::make_unique<GtkShell>(overlay, std::move(callbacks)));

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
+#include "common/appimage.hpp"
 #include "shell/platform.hpp"
 
 namespace nappity::shell {
@@ -20,24 +22,23 @@ Result<fs::path> xdg_home(const char* variable, const char* fallback) {
   return Result<fs::path>::ok(fs::path(home) / fallback);
 }
 
-// A value of the desktop entry's Exec key: always quoted, with the quoting
-// and the general string escapes applied, so no path can change the command.
-Result<std::string> exec_value(const std::string& path) {
-  std::string quoted = "\"";
-  for (char c : path) {
-    if (c == '\n' || c == '\r' || c == '\t' || c == '\0')
-      return Result<std::string>::fail("the program's path holds a control character");
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  quoted += '"';
+// The general string escapes of a desktop entry value: a backslash is written twice.
+std::string escape_value(const std::string& text) {
   std::string value;
-  for (char c : quoted) {
+  for (char c : text) {
     if (c == '\\') value += '\\';
     value += c;
   }
-  return Result<std::string>::ok(value);
+  return value;
+}
+
+bool is_true(std::string_view value) { return value == "true" || value == "1"; }
+bool is_false(std::string_view value) { return value == "false" || value == "0"; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
 }
 
 }  // namespace
@@ -63,21 +64,72 @@ Result<fs::path> executable_path() {
 
 fs::path autostart_entry_path(const fs::path& config_home) { return config_home / "autostart" / "nappity.desktop"; }
 
-Result<std::string> autostart_entry_text(const fs::path& executable) {
-  auto exec = exec_value(executable.string());
-  if (!exec) return exec;
-  return Result<std::string>::ok(
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Version=1.0\n"
-      "Name=Nappity\n"
-      "Comment=住在桌面上的休息提醒寵物\n"
-      "Exec=" +
-      exec.value() +
-      "\n"
-      "Terminal=false\n"
-      "StartupNotify=false\n"
-      "X-GNOME-Autostart-enabled=true\n");
+Result<std::string> quote_exec_argument(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == '\0')
+      return Result<std::string>::fail("the program's path holds a control character");
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  return Result<std::string>::ok(escape_value(quoted));
+}
+
+Result<std::string> autostart_exec(const LaunchOrigin& origin) {
+  if (origin.appimage) return quote_exec_argument(origin.appimage->string());
+  // The package's command is found on the PATH: the entry outlives a move of /usr.
+  if (origin.executable == kInstalledExecutable) return Result<std::string>::ok("nappity");
+  if (!origin.executable.is_absolute())
+    return Result<std::string>::fail("the program's path is not absolute: " + origin.executable.string());
+  return quote_exec_argument(origin.executable.string());
+}
+
+Result<LaunchOrigin> launch_origin() {
+  auto exe = executable_path();
+  if (!exe) return Result<LaunchOrigin>::fail(exe.error());
+  return Result<LaunchOrigin>::ok(
+      LaunchOrigin{exe.value(), running_appimage(exe.value(), std::getenv("APPIMAGE"), std::getenv("APPDIR"))});
+}
+
+std::string autostart_entry_text(const std::string& exec) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Version=1.0\n"
+         "Name=Nappity\n"
+         "Comment=住在桌面上的休息提醒寵物\n"
+         "Exec=" +
+         exec +
+         "\n"
+         "Icon=app.nappity.desktop\n"
+         "Terminal=false\n"
+         "StartupNotify=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool autostart_entry_enabled(std::string_view text) {
+  bool in_main_group = false;
+  bool enabled = true;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = trim(text.substr(at, end - at));
+    at = end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      in_main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (!in_main_group || eq == std::string_view::npos) continue;
+    const std::string_view key = trim(line.substr(0, eq));
+    const std::string_view value = trim(line.substr(eq + 1));
+    // Either key switches the entry off, as the desktops that write them read them.
+    if (key == "Hidden" && is_true(value)) enabled = false;
+    if (key == "X-GNOME-Autostart-enabled" && is_false(value)) enabled = false;
+  }
+  return enabled;
 }
 
 namespace {
@@ -94,16 +146,22 @@ Result<bool> autostart_is_enabled() {
   auto path = entry_path();
   if (!path) return Result<bool>::fail(path.error());
   std::error_code ec;
-  return Result<bool>::ok(fs::is_regular_file(path.value(), ec));
+  if (!fs::is_regular_file(path.value(), ec)) return Result<bool>::ok(false);
+  std::ifstream in(path.value(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in && !in.eof()) return Result<bool>::fail("cannot read " + path.value().string());
+  return Result<bool>::ok(autostart_entry_enabled(text.str()));
 }
 
 Status autostart_enable() {
   auto path = entry_path();
   if (!path) return Status::fail(path.error());
-  auto exe = executable_path();
-  if (!exe) return Status::fail(exe.error());
-  auto text = autostart_entry_text(exe.value());
-  if (!text) return Status::fail(text.error());
+  auto origin = launch_origin();
+  if (!origin) return Status::fail(origin.error());
+  auto exec = autostart_exec(origin.value());
+  if (!exec) return Status::fail(exec.error());
+  const std::string text = autostart_entry_text(exec.value());
 
   std::error_code ec;
   fs::create_directories(path.value().parent_path(), ec);
@@ -112,7 +170,7 @@ Status autostart_enable() {
   const auto temp = fs::path(path.value()).concat(".tmp");
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text.value();
+    out << text;
     out.close();
     if (!out) {
       fs::remove(temp, ec);

@@ -3,45 +3,125 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
+#include "common/appimage.hpp"
 #include "shell/pages.hpp"
 
 namespace nappity::shell {
 namespace {
-
-std::string exec_line(const std::string& path) {
-  auto text = autostart_entry_text(path);
-  EXPECT_TRUE(text) << path;
-  if (!text) return {};
-  const auto& t = text.value();
-  const auto at = t.find("\nExec=") + 6;
-  return t.substr(at, t.find('\n', at) - at);
-}
 
 TEST(AutostartEntry, ExecQuotesThePathSoNothingInItIsACommand) {
   struct Case {
     const char* path;
     const char* exec;
   } cases[] = {
-      {"/usr/bin/nappity", R"("/usr/bin/nappity")"},
+      {"/opt/nappity/nappity", R"("/opt/nappity/nappity")"},
       {"/home/a b/nappity", R"("/home/a b/nappity")"},
       // quoting escapes, then the string escape doubles every backslash
       {"/opt/$HOME/`id`/\"x\"/nappity", R"("/opt/\\$HOME/\\`id\\`/\\"x\\"/nappity")"},
       {"/opt/back\\slash/nappity", R"("/opt/back\\\\slash/nappity")"},
       {"/opt/100%u/nappity", R"("/opt/100%%u/nappity")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(exec_line(c.path), c.exec) << c.path;
+  for (const auto& c : cases) {
+    auto exec = quote_exec_argument(c.path);
+    ASSERT_TRUE(exec) << c.path;
+    EXPECT_EQ(exec.value(), c.exec) << c.path;
+  }
+  EXPECT_FALSE(quote_exec_argument("/tmp/a\nExec=/bin/evil"));
 }
 
-TEST(AutostartEntry, RefusesPathsThatCannotBeOneLine) {
-  EXPECT_FALSE(autostart_entry_text("/tmp/a\nExec=/bin/evil"));
+TEST(AutostartEntry, ExecStartsWhatSurvivesTheSession) {
+  struct Case {
+    LaunchOrigin origin;
+    const char* exec;
+  } cases[] = {
+      {{"/usr/bin/nappity", std::nullopt}, "nappity"},
+      {{"/usr/local/bin/nappity", std::nullopt}, R"("/usr/local/bin/nappity")"},
+      {{"/home/u/src/nappity/build/release/nappity", std::nullopt}, R"("/home/u/src/nappity/build/release/nappity")"},
+      // the AppImage file, not the executable inside its temporary mount
+      {{"/tmp/.mount_NappiXY/usr/bin/nappity", "/home/u/Apps/Nappity 1.AppImage"},
+       R"("/home/u/Apps/Nappity 1.AppImage")"},
+      {{"/tmp/.mount_NappiXY/usr/bin/nappity", "/home/u/$x.AppImage"}, R"("/home/u/\\$x.AppImage")"},
+  };
+  for (const auto& c : cases) {
+    auto exec = autostart_exec(c.origin);
+    ASSERT_TRUE(exec) << c.origin.executable;
+    EXPECT_EQ(exec.value(), c.exec) << c.origin.executable;
+  }
+  EXPECT_FALSE(autostart_exec({"nappity", std::nullopt}));
+}
+
+TEST(AutostartEntry, AppImageCountsOnlyWhenTheProgramRunsInsideItsMount) {
+  const char* image = "/home/u/Nappity.AppImage";
+  EXPECT_EQ(running_appimage("/tmp/.mount_Na/usr/bin/nappity", image, "/tmp/.mount_Na"), image);
+  EXPECT_EQ(running_appimage("/tmp/.mount_Na/usr/bin/nappity", image, "/tmp/.mount_Na/"), image);
+  // inherited from an AppImage that started this packaged program
+  EXPECT_EQ(running_appimage("/usr/bin/nappity", image, "/tmp/.mount_Na"), std::nullopt);
+  EXPECT_EQ(running_appimage("/tmp/.mount_Nab/nappity", image, "/tmp/.mount_Na"), std::nullopt);
+  EXPECT_EQ(running_appimage("/tmp/.mount_Na/usr/bin/nappity", nullptr, "/tmp/.mount_Na"), std::nullopt);
+  EXPECT_EQ(running_appimage("/tmp/.mount_Na/usr/bin/nappity", "Nappity.AppImage", "/tmp/.mount_Na"), std::nullopt);
+  EXPECT_EQ(running_appimage("/tmp/.mount_Na/usr/bin/nappity", image, nullptr), std::nullopt);
 }
 
 TEST(AutostartEntry, IsADesktopEntryWithNoArguments) {
-  auto text = autostart_entry_text("/usr/bin/nappity");
-  ASSERT_TRUE(text);
-  EXPECT_EQ(text.value().rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
+  const auto text = autostart_entry_text("nappity");
+  EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
+  EXPECT_NE(text.find("\nExec=nappity\n"), std::string::npos);
+  EXPECT_TRUE(autostart_entry_enabled(text));
   EXPECT_EQ(autostart_entry_path("/home/u/.config"), "/home/u/.config/autostart/nappity.desktop");
+}
+
+TEST(AutostartEntry, ReadingHonoursTheSwitchesDesktopsWrite) {
+  struct Case {
+    const char* text;
+    bool enabled;
+  } cases[] = {
+      {"[Desktop Entry]\nExec=nappity\n", true},
+      {"[Desktop Entry]\nExec=nappity\nHidden=true\n", false},
+      {"[Desktop Entry]\nHidden = true\r\n", false},
+      {"[Desktop Entry]\nHidden=false\n", true},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nX-GNOME-Autostart-enabled=false", false},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=0\n", false},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
+      // keys of another group, localized keys and comments do not count
+      {"[Desktop Entry]\nExec=nappity\n[Desktop Action x]\nHidden=true\n", true},
+      {"[Desktop Entry]\nHidden[de]=true\n# Hidden=true\n", true},
+      {"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(autostart_entry_enabled(c.text), c.enabled) << c.text;
+}
+
+TEST(AutostartEntry, SwitchWritesReadsAndRemovesTheUsersEntry) {
+  std::string dir = (std::filesystem::temp_directory_path() / "nappity-autostart-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  const auto entry = autostart_entry_path(dir);
+  auto write = [&](const std::string& text) { std::ofstream(entry, std::ios::binary | std::ios::trunc) << text; };
+
+  EXPECT_FALSE(autostart_is_enabled().value());
+  ASSERT_TRUE(autostart_enable());
+  EXPECT_TRUE(autostart_is_enabled().value());
+  std::ifstream in(entry);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // this test program runs from the build tree: its absolute path, quoted
+  EXPECT_NE(text.find("\nExec=" + quote_exec_argument(executable_path().value().string()).value() + "\n"),
+            std::string::npos)
+      << text;
+
+  // a desktop's own switch turns it off without removing the file; enabling again writes ours
+  write(text + "Hidden=true\n");
+  EXPECT_FALSE(autostart_is_enabled().value());
+  ASSERT_TRUE(autostart_enable());
+  EXPECT_TRUE(autostart_is_enabled().value());
+
+  ASSERT_TRUE(autostart_disable());
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_FALSE(autostart_is_enabled().value());
+  ::unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Folders, FollowXdgConfigHomeOrHome) {

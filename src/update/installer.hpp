@@ -35,7 +35,8 @@ struct PendingStart {
 // pipe whose writing end only this process holds.
 Expected<PendingStart> start_after_exit(const std::filesystem::path& program);
 
-// Replaces the running AppImage (the file the APPIMAGE variable names) and has start_new
+// Replaces the running AppImage (the file the APPIMAGE variable names, when this executable
+// runs from its mount) and has start_new
 // start the new one once this process has ended.
 using StartNew = std::function<Step(const std::filesystem::path& program)>;
 std::unique_ptr<InstallerLauncher> make_appimage_launcher(std::optional<std::filesystem::path> appimage,

@@ -44,16 +44,6 @@ class ThreadSleeper final : public Sleeper {
   std::_Exit(code);
 }
 
-void one_pass(const UpdaterSettings& settings) {
-  // Whatever a pass meets, it must not end the thread.
-  try {
-    auto http = make_https_client("Nappity/" + settings.current_version);
-    auto launcher = make_installer_launcher(settings.platform);
-    (void)run_update_pass(settings, *http, *launcher, exit_now);
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 UpdaterSettings program_updater_settings() {
@@ -66,12 +56,38 @@ UpdaterSettings program_updater_settings() {
   };
 }
 
+bool updater_enabled() { return NAPPITY_UPDATER_ON; }
+
+UpdateParts program_update_parts(const UpdaterSettings& settings) {
+  return UpdateParts{
+      .http = [agent = "Nappity/" + settings.current_version] { return make_https_client(agent); },
+      .launcher = [platform = settings.platform] { return make_installer_launcher(platform); },
+      .exit_process = exit_now,
+      .report = [](const Expected<PassResult>&) {},
+  };
+}
+
+void run_program_update_loop(Sleeper& sleeper, const UpdaterSettings& settings, const UpdateParts& parts) {
+  run_update_loop(sleeper, [&] {
+    // Whatever a pass meets, it must not end the thread.
+    try {
+      auto http = parts.http();
+      auto launcher = parts.launcher();
+      parts.report(run_update_pass(settings, *http, *launcher, parts.exit_process));
+    } catch (const std::exception& e) {
+      parts.report(Expected<PassResult>::fail(e.what()));
+    } catch (...) {
+      parts.report(Expected<PassResult>::fail("the update pass failed"));
+    }
+  });
+}
+
 void start_update_thread() {
-  if (!NAPPITY_UPDATER_ON) return;
+  if (!updater_enabled()) return;
   try {
     std::thread([settings = program_updater_settings()] {
       ThreadSleeper sleeper;
-      run_update_loop(sleeper, [&settings] { one_pass(settings); });
+      run_program_update_loop(sleeper, settings, program_update_parts(settings));
     }).detach();
   } catch (const std::system_error&) {
     // No thread, no updates: the program itself runs on.

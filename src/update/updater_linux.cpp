@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/appimage.hpp"
 #include "update/installer.hpp"
 
 extern char** environ;
@@ -167,9 +168,13 @@ std::unique_ptr<InstallerLauncher> make_appimage_launcher(std::optional<std::fil
 
 std::unique_ptr<InstallerLauncher> make_installer_launcher(const Platform& platform) {
   if (platform.bundle_type != "appimage") return std::make_unique<PackageManagedLauncher>(platform.bundle_type);
-  const char* appimage = std::getenv("APPIMAGE");
-  if (!appimage || !*appimage) return make_appimage_launcher(std::nullopt, start_new_after_exit());
-  return make_appimage_launcher(std::filesystem::path(appimage), start_new_after_exit());
+  // Only the image this very executable was mounted from is ours to replace: a program
+  // installed under /usr never is, even when started with an AppImage's environment.
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return make_appimage_launcher(std::nullopt, start_new_after_exit());
+  return make_appimage_launcher(running_appimage(exe, std::getenv("APPIMAGE"), std::getenv("APPDIR")),
+                                start_new_after_exit());
 }
 
 }  // namespace nappity::update

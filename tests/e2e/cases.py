@@ -757,6 +757,8 @@ def load_more_cases():
     sys.modules.setdefault("cases", sys.modules[__name__])
     for path in sorted(glob.glob(os.path.join(here, "cases_*.py"))):
         name = os.path.splitext(os.path.basename(path))[0]
+        if name in sys.modules:  # already imported by an earlier case file for its helpers
+            continue
         spec = importlib.util.spec_from_file_location(name, path)
         module = importlib.util.module_from_spec(spec)
         # Registered first, so a case file importing another's helpers does not register its cases twice.

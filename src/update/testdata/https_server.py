@@ -1,6 +1,7 @@
 """HTTPS test server on 127.0.0.1: serves files from a folder, plus a few fixed answers.
 
-Usage: https_server.py CERT KEY FOLDER. Prints the port on the first line of its output.
+Usage: https_server.py CERT KEY FOLDER [PORT]. Prints the port on the first line of its output
+(PORT 0 or none: any free port).
   /status/NNN       answers status NNN with an empty body
   /redirect?to=URL  answers 302 with Location URL
 """
@@ -44,7 +45,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 if __name__ == "__main__":
     cert, key, FOLDER = sys.argv[1:4]
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
