@@ -41,6 +41,9 @@ TEST(AutostartEntry, IsADesktopEntryWithNoArguments) {
   auto text = autostart_entry_text("/usr/bin/nappity");
   ASSERT_TRUE(text);
   EXPECT_EQ(text.value().rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
+  EXPECT_NE(text.value().find("\nComment=A break-reminder pet that lives on your desktop\n"
+                              "Comment[zh]=住在桌面上的休息提醒寵物\n"),
+            std::string::npos);
   EXPECT_EQ(autostart_entry_path("/home/u/.config"), "/home/u/.config/autostart/nappity.desktop");
 }
 
