@@ -61,7 +61,7 @@ TEST(Text, TablesCarryTheCatalogTexts) {
   // Line feeds, curly quotes and a digit right after a multi-byte character survive the escaping.
   EXPECT_EQ(text(Text::card_text, Language::traditional_chinese), "站起來喝口水、看看遠方，\n或離開電腦一下。");
   EXPECT_EQ(text(Text::settings_hint_key_phone, Language::traditional_chinese), "長按「我去休息了」2 秒，這 2 秒本身就是一個停頓。");
-  EXPECT_EQ(text(Text::settings_hint_key, Language::english).substr(0, 8), "Hold \u201CI");
+  EXPECT_EQ(text(Text::settings_hint_key, Language::english).substr(0, 9), "Hold \u201CI");
 }
 
 TEST(Text, FormatFillsPlaceholdersOnce) {
