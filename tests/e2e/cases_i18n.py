@@ -137,8 +137,7 @@ def window_box(xid):
 def speaks(code):
     want = LANGUAGES[code]
     settings = ANY_FILE.replace('"咪咪"'.encode(), f'"{want["name"]}"'.encode())
-    # As on a desktop: the settings window shows through the transparent overlay.
-    compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The session's compositing manager lets the settings window show through the overlay.
     app = fresh(f"language-{code}", settings, env=want["env"])
     try:
         app.start()
@@ -196,8 +195,6 @@ def speaks(code):
                  timeout=15, what="the card on screen")
     finally:
         app.stop()
-        compositor.terminate()
-        compositor.wait()
 
 
 @case
