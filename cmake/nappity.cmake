@@ -1,12 +1,12 @@
-# nappity_test(NAME src... LIBS lib...): one GoogleTest executable, registered with CTest.
+# nappity_test(NAME src... LIBS lib... [ENVIRONMENT VAR=value...]): one GoogleTest executable, registered with CTest.
 function(nappity_test name)
   if(NOT NAPPITY_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main nappity_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit ENVIRONMENT "${T_ENVIRONMENT}")
   add_dependencies(unit_tests ${name})
 endfunction()
 

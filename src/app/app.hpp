@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell_api.hpp"
+#include "i18n/i18n.hpp"
 #include "settings/settings.hpp"
 #include "status/status.hpp"
 
@@ -47,11 +48,13 @@ inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 Status setup(Shell& shell, AppState& state);
 void on_second_instance(Shell& shell);
 
-WindowSpec settings_window_spec();
+WindowSpec settings_window_spec(i18n::Language lang = i18n::ui_language());
 WindowSpec pet_window_spec();
 void open_settings_window(Shell& shell);
 
-TrayModel tray_model();
+TrayModel tray_model(i18n::Language lang = i18n::ui_language());
+// The tray's status line around the overlay page's countdown text.
+std::string tray_status_line(std::string_view countdown, i18n::Language lang);
 void handle_menu_choice(Shell& shell, std::string_view id);
 void handle_tray_click(Shell& shell, const TrayClick& event);
 void set_tray_status(Shell& shell, AppState& state, std::string_view text, bool paused);

@@ -511,5 +511,32 @@ TEST(TrayModel, SevenEntriesInOrderWithTheCatFace) {
   EXPECT_EQ(alpha(32, 30), 255);
 }
 
+TEST(TrayModel, TextsInEachLanguage) {
+  using i18n::Language;
+  const struct {
+    Language lang;
+    std::vector<std::string> labels;
+    std::string title;
+  } cases[] = {
+      {Language::traditional_chinese,
+       {"距離下次休息：--:--", "立刻提醒一次", "暫停提醒（專注模式）", "設定…", "結束Nappity"},
+       "Nappity 設定"},
+      {Language::english,
+       {"Next break: --:--", "Remind me now", "Pause reminders (focus mode)", "Settings…", "Quit Nappity"},
+       "Nappity Settings"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> labels;
+    for (const auto& i : tray_model(c.lang).menu)
+      if (i.kind != MenuItemKind::separator) labels.push_back(i.label);
+    EXPECT_EQ(labels, c.labels);
+    EXPECT_EQ(settings_window_spec(c.lang).title, c.title);
+  }
+  EXPECT_EQ(tray_status_line("已暫停", Language::traditional_chinese), "距離下次休息：已暫停");
+  EXPECT_EQ(tray_status_line("Paused", Language::english), "Next break: Paused");
+  // The page's text goes in as it is, even when it looks like a placeholder.
+  EXPECT_EQ(tray_status_line("{time}", Language::english), "Next break: {time}");
+}
+
 }  // namespace
 }  // namespace nappity::app

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "app/app.hpp"
-#include "app/texts.hpp"
+#include "i18n/i18n.hpp"
 #include "update/update.hpp"
 
 namespace nappity::app {
@@ -16,19 +16,19 @@ std::string settings_notice(const std::filesystem::path& path, const ReadOutcome
     if (!outcome.kept_as.empty()) {
       std::fprintf(stderr, "nappity: %s %s; it was kept as %s and the default settings are in force\n",
                    path.c_str(), outcome.problem.c_str(), outcome.kept_as.c_str());
-      notice = std::string(text::kSettingsFileKept) + outcome.kept_as.string();
+      notice = i18n::format(i18n::text(i18n::Text::notice_file_kept), {{"path", outcome.kept_as.string()}});
     } else {
       std::fprintf(stderr,
                    "nappity: %s %s and could not be moved aside (%s); the default settings are in force, "
                    "the file is left as it is\n",
                    path.c_str(), outcome.problem.c_str(), outcome.keep_error.c_str());
-      notice = std::string(text::kSettingsFileNotKept) + path.string();
+      notice = i18n::format(i18n::text(i18n::Text::notice_file_not_kept), {{"path", path.string()}});
     }
   }
   if (!outcome.write_error.empty()) {
     std::fprintf(stderr, "nappity: cannot write %s: %s\n", path.c_str(), outcome.write_error.c_str());
     if (!notice.empty()) notice += "\n";
-    notice += std::string(text::kSettingsNotWritable) + outcome.write_error;
+    notice += i18n::format(i18n::text(i18n::Text::notice_not_writable), {{"reason", outcome.write_error}});
   }
   return notice;
 }

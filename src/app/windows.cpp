@@ -27,11 +27,11 @@ WindowSpec pet_window_spec() {
   return s;
 }
 
-WindowSpec settings_window_spec() {
+WindowSpec settings_window_spec(i18n::Language lang) {
   WindowSpec s;
   s.label = std::string(kSettingsLabel);
   s.page = "settings.html";
-  s.title = "Nappity 設定";
+  s.title = std::string(i18n::text(i18n::Text::window_settings, lang));
   s.width = 460;
   s.height = 720;
   s.min_width = 400;

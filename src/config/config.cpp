@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "build_settings.hpp"
+#include "i18n/catalog_data.hpp"
 
 namespace nappity::config {
 
@@ -15,7 +16,8 @@ constexpr AppConfig kConfig{
             .version = NAPPITY_BUILD_VERSION,
             .identifier = "app.nappity.desktop",
             .package_name = "nappity",
-            .description = "小憩寵物 Nappity：住在桌面上的休息提醒寵物",
+            // The package description is Traditional Chinese whatever the desktop's language.
+            .description = i18n::kTraditionalChinese[static_cast<std::size_t>(i18n::Text::app_description)],
         },
     .pet_window =
         {

@@ -111,13 +111,16 @@ TEST(PageSet, PagesDeclareTitleAndPhoneManifest) {
     const char* title;
     bool phone;
   };
-  for (const Page& p : {Page{"/index.html", "Nappity", false}, Page{"/settings.html", "Nappity 設定", true},
-                        Page{"/mobile.html", "Nappity", true}, Page{"/float.html", "Nappity", false}}) {
+  // The settings page's title is filled from the text catalog in the page's language.
+  for (const Page& p : {Page{"/index.html", "<title>Nappity</title>", false},
+                        Page{"/settings.html", "<title data-i18n=\"window.settings\"></title>", true},
+                        Page{"/mobile.html", "<title>Nappity</title>", true},
+                        Page{"/float.html", "<title>Nappity</title>", false}}) {
     const auto* f = pageset::find(p.path);
     ASSERT_NE(f, nullptr) << p.path;
     const std::string html = *pageset::decompress(*f);
     EXPECT_NE(html.find("<html lang=\"zh-Hant\">"), std::string::npos) << p.path;
-    EXPECT_NE(html.find("<title>" + std::string(p.title) + "</title>"), std::string::npos) << p.path;
+    EXPECT_NE(html.find(p.title), std::string::npos) << p.path;
     EXPECT_EQ(html.find("<link rel=\"manifest\" href=\"/manifest.webmanifest\">") != std::string::npos, p.phone)
         << p.path;
     EXPECT_EQ(html.find("<meta name=\"theme-color\" content=\"#2f7d6d\">") != std::string::npos, p.phone)

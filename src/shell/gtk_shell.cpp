@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "i18n/i18n.hpp"
 #include "pageset/pageset.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/pages.hpp"
@@ -189,6 +190,10 @@ void GtkShell::start() {
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The pages read the language from the browser: give them the one the tray speaks.
+  const std::string language(i18n::web_language_tag(i18n::ui_language()));
+  const gchar* const languages[] = {language.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(context_, languages);
   webkit_web_context_register_uri_scheme(context_, std::string(kScheme).c_str(), on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/appimage.hpp"
+#include "i18n/i18n.hpp"
 #include "shell/platform.hpp"
 
 namespace nappity::shell {
@@ -98,7 +99,13 @@ std::string autostart_entry_text(const std::string& exec) {
          "Type=Application\n"
          "Version=1.0\n"
          "Name=Nappity\n"
-         "Comment=住在桌面上的休息提醒寵物\n"
+         "Comment=" +
+         std::string(i18n::text(i18n::Text::app_tagline, i18n::Language::english)) +
+         "\n"
+         // Desktops fall back from zh_TW, zh_CN, zh_HK to "zh": every Chinese locale reads it.
+         "Comment[zh]=" +
+         std::string(i18n::text(i18n::Text::app_tagline, i18n::Language::traditional_chinese)) +
+         "\n"
          "Exec=" +
          exec +
          "\n"

@@ -70,6 +70,9 @@ TEST(AutostartEntry, IsADesktopEntryWithNoArguments) {
   EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
   EXPECT_NE(text.find("\nExec=nappity\n"), std::string::npos);
   EXPECT_TRUE(autostart_entry_enabled(text));
+  EXPECT_NE(text.find("\nComment=A break-reminder pet that lives on your desktop\n"
+                      "Comment[zh]=住在桌面上的休息提醒寵物\n"),
+            std::string::npos);
   EXPECT_EQ(autostart_entry_path("/home/u/.config"), "/home/u/.config/autostart/nappity.desktop");
 }
 

@@ -166,7 +166,9 @@ class App:
             with open(self.settings_path, "wb") as f:
                 f.write(settings_bytes)
         self.binary = binary
-        self.env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=self.runtime, **(env or {}))
+        # The original texts unless a case asks for another locale.
+        base = {k: v for k, v in os.environ.items() if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES")}
+        self.env = {**base, "LANG": "zh_TW.UTF-8", "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, **(env or {})}
         self.test_interface = test_interface
         self.proc = None
 

@@ -1,5 +1,6 @@
 // On a phone the only signs of the user are touches and how the phone lies:
 // a phone laid face down means the user has gone.
+import { t } from "../i18n/i18n";
 
 /** Tilt beyond this either way is face down, degrees. */
 export const FACE_DOWN_BETA = 150;
@@ -32,5 +33,5 @@ export function idleSeconds(faceDown: boolean, now: number, lastActivity: number
 
 /** The pet asleep on a phone lying face down dims the whole screen. */
 export function nightView(faceDown: boolean, petState: string, name: string): { shown: boolean; text: string } {
-  return { shown: faceDown && petState === "rest", text: `${name}睡在你的手機上…` };
+  return { shown: faceDown && petState === "rest", text: t("phone.night", { name }) };
 }

@@ -2,6 +2,7 @@
 // the page goes to the background.
 import { dismissAllows, type Settings } from "../shell/bridge";
 import type { Mode } from "../pet/brain";
+import { t } from "../i18n/i18n";
 
 export interface SheetView {
   bag: boolean;
@@ -17,7 +18,7 @@ export function sheetView(settings: Pick<Settings, "dismiss" | "breakMin">, canS
     bag: dismissAllows(d, "feed"),
     hold: dismissAllows(d, "key"),
     away: dismissAllows(d, "away"),
-    awayText: `把手機蓋上，或 ${settings.breakMin} 分鐘不碰手機，牠就會睡在你的手機上。`,
+    awayText: t("phone.away", { min: settings.breakMin }),
     later: canSnooze,
   };
 }
@@ -40,5 +41,5 @@ export interface BackgroundState {
 /** The reminder to hand to the host as the page goes to the background, if any. */
 export function backgroundReminder(s: BackgroundState): NativeReminder | null {
   if (!s.hasHost || s.floating || s.due === null || s.mode !== "free") return null;
-  return { at: s.due, title: `${s.name}在等你休息`, body: "起來喝口水、看看遠方吧。點我讓牠回去。" };
+  return { at: s.due, title: t("card.waiting", { name: s.name }), body: t("phone.notice_body") };
 }

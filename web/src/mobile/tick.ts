@@ -3,6 +3,7 @@
 // written back, so that reloads and sleeping pages lose no time.
 import type { BreakTimer, TickAnswer } from "../break/timer";
 import { formatClock } from "../break/timer";
+import { t } from "../i18n/i18n";
 import type { Mode } from "../pet/brain";
 import { dismissAllows, type Settings } from "../shell/bridge";
 import { persistDue, restoreDue, type DueStore } from "./due";
@@ -57,6 +58,6 @@ export interface StatusView {
 }
 
 export function statusView(brain: TickBrain, timer: Pick<BreakTimer, "left">, name: string): StatusView {
-  if (isReminding(brain)) return { pill: "休息時間", alert: true, title: `${name}在等你休息` };
+  if (isReminding(brain)) return { pill: t("status.break"), alert: true, title: t("card.waiting", { name }) };
   return { pill: formatClock(timer.left), alert: false, title: "Nappity" };
 }

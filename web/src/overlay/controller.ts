@@ -18,6 +18,7 @@ import { defaultSettings, dismissAllows, sizeScale, type Settings, type SystemSt
 import type { Monitor, PhysicalPosition, PhysicalSize } from "../shell/core";
 import { areaOf, cardPlacement, distanceToRect, outsideArea, toPage, usableScale, withinRect, type Area, type PagePoint, type Rect } from "./geometry";
 import { isHiding, isQuiet, statusText } from "./status";
+import { t } from "../i18n/i18n";
 import type { OverlayQuery } from "./query";
 import { boxArgs, LayerSender, type LayerLoss, type PetFrame, type Rect4 } from "./layer";
 
@@ -287,7 +288,7 @@ export class OverlayController {
       bag: dismissAllows(s.dismiss, "feed"),
       hold: dismissAllows(s.dismiss, "key"),
       away: dismissAllows(s.dismiss, "away"),
-      awayText: `離開電腦 ${s.breakMin} 分鐘，牠就會在游標上睡著。`,
+      awayText: t("card.away", { min: s.breakMin }),
       later: this.timer.canSnooze,
       name: s.name,
     });

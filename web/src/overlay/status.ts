@@ -2,10 +2,7 @@
 import type { Mode, PetState } from "../pet/brain";
 import type { SystemStatus } from "../shell/bridge";
 import { formatClock } from "../break/timer";
-
-export const PAUSED_TEXT = "已暫停";
-export const BREAK_TEXT = "休息時間";
-export const HELD_BACK_TEXT = "會議後提醒";
+import { t } from "../i18n/i18n";
 
 export interface StatusView {
   paused: boolean;
@@ -18,9 +15,9 @@ export interface StatusView {
 }
 
 export function statusText(v: StatusView): string {
-  if (v.paused) return PAUSED_TEXT;
-  if (v.mode === "remind" && v.state !== "snooze") return BREAK_TEXT;
-  if (v.pending) return HELD_BACK_TEXT;
+  if (v.paused) return t("status.paused");
+  if (v.mode === "remind" && v.state !== "snooze") return t("status.break");
+  if (v.pending) return t("status.held_back");
   return formatClock(v.left);
 }
 

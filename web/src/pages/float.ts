@@ -18,6 +18,11 @@ import { floatSheetView } from "../float/sheet";
 import { FloatGrabVibration } from "../float/buzz";
 import { floatTick } from "../float/tick";
 import { tapAction } from "../float/tap";
+import { fillPage, useBrowserLanguage } from "../i18n/i18n";
+
+// Texts first, so nothing below reads or shows a text of the wrong language.
+useBrowserLanguage();
+fillPage();
 
 const FLOOR_LIFT = 4;
 const SPOT_X = 0.62;

@@ -29,6 +29,11 @@ import { playCall } from "../voice";
 import { OverlayController, type CardContent, type CardView, type OverlayShell, type PageView } from "../overlay/controller";
 import { readQuery } from "../overlay/query";
 import { PetSurface } from "../overlay/surface";
+import { fillPage, useBrowserLanguage } from "../i18n/i18n";
+
+// Texts first, so nothing below reads or shows a text of the wrong language.
+useBrowserLanguage();
+fillPage();
 
 function byId<T extends HTMLElement>(id: string): T {
   const el = document.getElementById(id);

@@ -14,6 +14,11 @@ import { speedFrom, wantsRemind } from "../mobile/query";
 import { isReminding, phoneTick, statusView } from "../mobile/tick";
 import { backgroundReminder, sheetView } from "../mobile/sheet";
 import { cancelReminder, isFloating, phoneHost, scheduleReminder, vibrate } from "../android/phone";
+import { fillPage, t, useBrowserLanguage } from "../i18n/i18n";
+
+// Texts first, so nothing below reads or shows a text of the wrong language.
+useBrowserLanguage();
+fillPage();
 
 const FLOOR_MARGIN = 56;
 const DRAG_THRESHOLD = 8;
@@ -123,7 +128,7 @@ let bannerTimer = 0;
 
 function remind(): void {
   if (isReminding(brain)) return;
-  el("bannerTxt").textContent = `${settings.name}在抓你的螢幕了！`;
+  el("bannerTxt").textContent = t("phone.banner", { name: settings.name });
   banner.hidden = false;
   clearTimeout(bannerTimer);
   bannerTimer = window.setTimeout(() => (banner.hidden = true), BANNER_MS);

@@ -27,6 +27,11 @@ import {
 import { SavedNote } from "../settings/saved-note";
 import { SaveErrors } from "../settings/save-error";
 import { readAutostart, switchAutostart } from "../settings/autostart";
+import { fillPage, useBrowserLanguage } from "../i18n/i18n";
+
+// Texts first, so nothing below reads or shows a text of the wrong language.
+useBrowserLanguage();
+fillPage();
 
 const REST_POLL_MS = 5000;
 const FLOAT_RECHECK_MS = 300;

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { PetBrain, STATE_TABLE, type BrainHooks, type PetRecord } from "./brain";
 import { SPECIES, type Activity } from "./species";
 import type { RandomSource } from "./random";
+import { setLanguage } from "../i18n/i18n";
 
 /** A source that hands out queued numbers, then `fallback`; the hour is settable. */
 function scripted(...values: number[]): RandomSource & { queue: number[]; fallback: number; h: number } {
@@ -423,6 +424,22 @@ describe("free life", () => {
     b.go(300, 0, 42);
     expect(b.resting).toBe(false);
   });
+});
+
+test("the pet speaks the language in force, read when it speaks", () => {
+  const { b } = brain({ species: "cat" });
+  setLanguage("en");
+  try {
+    b.setState("idle", 10);
+    b.pat();
+    expect(b.pet.bubble).toBe("Purr");
+    b.remind();
+    expect(b.pet.bubble).toBe("!");
+    expect([SPECIES.cat.call, SPECIES.dog.label]).toEqual(["Meow~", "Cream puppy"]);
+  } finally {
+    setLanguage("zh-Hant");
+  }
+  expect(SPECIES.cat.call).toBe("喵～");
 });
 
 describe("reminders", () => {

@@ -2,6 +2,7 @@
 
 import { moodWeights, pickWeighted, speciesProfile, type Activity, type Species, type SpeciesProfile } from "./species";
 import { randIn, systemSource, type RandomSource } from "./random";
+import { t } from "../i18n/i18n";
 
 export type Mode = "free" | "remind";
 
@@ -337,7 +338,7 @@ export class PetBrain {
       } else {
         p.pose = "sit";
         p.dir = signOf(a.x - p.x);
-        if (this.species === "dog" && this.source.random() < 0.3 * dt) this.say("汪", 0.6);
+        if (this.species === "dog" && this.source.random() < 0.3 * dt) this.say(t("bubble.yip"), 0.6);
       }
     }
     if (p.state === "happy" && p.t > p.dur) p.eyes = null;
@@ -385,7 +386,7 @@ export class PetBrain {
           this.setState("lick", 1.4);
           p.pose = "sit";
           p.eyes = "happy";
-          this.say("滿足～", 1.4);
+          this.say(t("bubble.content"), 1.4);
         }
         break;
       case "lick":
@@ -587,10 +588,10 @@ export class PetBrain {
     const p = this.pet;
     if (this.mode !== "free" || p.jump || p.state === "held") return;
     if (this.species === "cat") {
-      this.say(p.state === "sleep" ? "…" : "呼嚕", 1.2);
+      this.say(t(p.state === "sleep" ? "bubble.dots" : "bubble.purr"), 1.2);
       return;
     }
-    this.say("♥", 1.2);
+    this.say(t("bubble.heart"), 1.2);
     if (p.state !== "sleep") {
       this.setState("happy", 1.6);
       p.pose = "sit";
@@ -607,7 +608,7 @@ export class PetBrain {
     p.plat = -1;
     const cat = this.species === "cat";
     p.eyes = cat ? "half" : "happy";
-    this.say(cat ? "喵…？" : "♥", 1.2);
+    this.say(t(cat ? "bubble.puzzled" : "bubble.heart"), 1.2);
     return true;
   }
 
@@ -642,7 +643,7 @@ export class PetBrain {
     p.level = 0;
     p.bowl = false;
     p.eyes = null;
-    this.say("！", 1.2);
+    this.say(t("bubble.alert"), 1.2);
     this.hooks.onVoice?.();
     this.approach();
   }
@@ -687,18 +688,18 @@ export class PetBrain {
       this.setState("pat", 1.4);
       p.pose = "sit";
       p.eyes = "happy";
-      this.say("♥", 1.4);
+      this.say(t("bubble.heart"), 1.4);
     } else {
       this.setState("rest", 1000000000);
       p.pose = "sleep";
-      this.say("呼嚕…", 2);
+      this.say(t("bubble.dozing"), 2);
     }
     this.hooks.onRested?.(kind);
   }
 
   userBack(): void {
     if (this.mode !== "remind" || this.pet.state !== "rest") return;
-    this.say("呵～", 1.2);
+    this.say(t("bubble.yawn"), 1.2);
     this.goHome();
   }
 

@@ -2,6 +2,7 @@
 
 import type { PetRecord } from "./brain";
 import { systemSource } from "./random";
+import { t } from "../i18n/i18n";
 
 export type Species = "cat" | "dog";
 
@@ -85,9 +86,12 @@ const DOG_SHEET: SpriteSheet = deepFreeze({
   paw: DOG_PAW,
 });
 
+// The label and the call are read in the language in force when they are used.
 export const SPECIES: Readonly<Record<Species, SpeciesProfile>> = deepFreeze({
   cat: {
-    label: "橘貓",
+    get label() {
+      return t("species.cat");
+    },
     weights: { sleep: 50, idle: 20, groom: 10, walk: 10, zoom: 5, play: 5 },
     walk: 42,
     run: 260,
@@ -95,12 +99,16 @@ export const SPECIES: Readonly<Record<Species, SpeciesProfile>> = deepFreeze({
     dark: "#c26a2a",
     light: "#fde3c4",
     ink: "#4a2c17",
-    call: "喵～",
+    get call() {
+      return t("species.cat_call");
+    },
     sprites: CAT_SHEET,
     paw: CAT_PAW,
   },
   dog: {
-    label: "奶油小狗",
+    get label() {
+      return t("species.dog");
+    },
     weights: { sleep: 40, idle: 20, groom: 5, walk: 15, zoom: 10, play: 10 },
     walk: 52,
     run: 290,
@@ -108,7 +116,9 @@ export const SPECIES: Readonly<Record<Species, SpeciesProfile>> = deepFreeze({
     dark: "#a85f2b",
     light: "#fff4e6",
     ink: "#3d2614",
-    call: "汪！",
+    get call() {
+      return t("species.dog_call");
+    },
     sprites: DOG_SHEET,
     paw: DOG_PAW,
   },

@@ -1,4 +1,5 @@
 // Which form the settings page takes and what changes with it.
+import { t, type TextKey } from "../i18n/i18n";
 
 export type Form = "desktop" | "phone";
 
@@ -19,7 +20,7 @@ export interface FormRules {
   showBack: boolean;
   soundTitle: string;
   awayLabel: string;
-  /** What "立刻提醒一次" does: open the phone page reminding, or tell the overlay page. */
+  /** What the remind-now button does: open the phone page reminding, or tell the overlay page. */
   now: { go: string } | { trayAction: string };
   /** Quit and the autostart switch only work with the shell behind them. */
   quitWorks: boolean;
@@ -31,34 +32,22 @@ export function formRules(form: Form, inShell: boolean): FormRules {
   return {
     bodyClass: phone ? "mobile" : null,
     showBack: phone,
-    soundTitle: phone ? "聲音" : "聲音與勿擾",
-    awayLabel: phone ? "把手機放下" : "真的離開電腦",
+    soundTitle: t(phone ? "settings.sound_title_phone" : "settings.sound_title"),
+    awayLabel: t(phone ? "settings.dismiss_away_phone" : "settings.dismiss_away"),
     now: phone ? { go: "/mobile.html?remind" } : { trayAction: "remind-now" },
     quitWorks: inShell,
     autostartUsable: inShell,
   };
 }
 
-const HINTS: Record<string, Record<Form, string>> = {
-  feed: {
-    desktop: "從提醒卡片上的飼料袋拖一顆飼料給牠，牠吃完就會滿足地回去睡覺。",
-    phone: "從提醒卡片上的飼料袋拖一顆飼料給牠，牠吃完就會滿足地回去睡覺。",
-  },
-  key: {
-    desktop: "長按「我去休息了」2 秒（或點一下卡片後長按空白鍵），這 2 秒本身就是一個停頓。",
-    phone: "長按「我去休息了」2 秒，這 2 秒本身就是一個停頓。",
-  },
-  away: {
-    desktop: "真的離開電腦到建議休息長度，牠會睡在你的游標上，你回來時打個哈欠才走。",
-    phone: "把手機蓋上，或不碰手機到建議休息長度，牠會睡在你的手機上，你拿起來時打個哈欠才走。",
-  },
-  any: {
-    desktop: "以上任一種都可以讓牠回去。",
-    phone: "以上任一種都可以讓牠回去。",
-  },
+const HINTS: Record<string, Record<Form, TextKey>> = {
+  feed: { desktop: "settings.hint_feed", phone: "settings.hint_feed" },
+  key: { desktop: "settings.hint_key", phone: "settings.hint_key_phone" },
+  away: { desktop: "settings.hint_away", phone: "settings.hint_away_phone" },
+  any: { desktop: "settings.hint_any", phone: "settings.hint_any" },
 };
 
 /** The hint under the dismiss choice; empty for a value the page does not know. */
 export function dismissHint(dismiss: string, form: Form): string {
-  return Object.hasOwn(HINTS, dismiss) ? HINTS[dismiss][form] : "";
+  return Object.hasOwn(HINTS, dismiss) ? t(HINTS[dismiss][form]) : "";
 }

@@ -2,12 +2,12 @@
 // shell's own reason, next to the control that was changed, until a save
 // goes through. The startup notice tells what happened to an unusable file.
 
-export const SAVE_FAILED_TEXT = "這項變更沒有儲存：";
+import { t } from "../i18n/i18n";
 
 /** The shell answers a failed command with its error text; anything else is shown as text too. */
 export function saveFailedText(error: unknown): string {
   const reason = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
-  return SAVE_FAILED_TEXT + reason;
+  return t("settings.save_failed", { reason });
 }
 
 /**

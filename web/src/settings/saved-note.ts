@@ -1,5 +1,7 @@
-// The "已儲存" note after a save: each save shows it again and clears it
+// The saved note after a save: each save shows it again and clears it
 // 1500 ms after the last one.
+
+import { t } from "../i18n/i18n";
 
 export interface Timers {
   setTimeout(fn: () => void, ms: number): unknown;
@@ -11,7 +13,6 @@ const realTimers: Timers = {
   clearTimeout: (id) => globalThis.clearTimeout(id as ReturnType<typeof setTimeout>),
 };
 
-export const SAVED_TEXT = "已儲存";
 export const SAVED_SHOWN_MS = 1500;
 
 export class SavedNote {
@@ -23,7 +24,7 @@ export class SavedNote {
   ) {}
 
   saved(): void {
-    this.show(SAVED_TEXT);
+    this.show(t("settings.saved"));
     if (this.pending !== null) this.timers.clearTimeout(this.pending);
     this.pending = this.timers.setTimeout(() => {
       this.pending = null;

@@ -78,7 +78,8 @@ export async function launch(): Promise<Browser> {
 }
 
 export async function newContext(browser: Browser, opts: Parameters<Browser["newContext"]>[0] = {}): Promise<BrowserContext> {
-  return browser.newContext({ viewport: { width: 1280, height: 800 }, ...opts });
+  // The original texts unless a test asks for another language.
+  return browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "zh-TW", ...opts });
 }
 
 export interface Session {

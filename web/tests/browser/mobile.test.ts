@@ -21,7 +21,7 @@ interface HostCall {
   args: unknown[];
 }
 type Win = typeof globalThis & {
-  nappity: { brain: { mode: string; pet: Pet; resting: boolean }; timer: { left: number }; remind(): void };
+  nappity: { brain: { mode: string; pet: Pet; resting: boolean; standDown(): void }; timer: { left: number }; remind(): void };
   hostCalls: HostCall[];
   navVibrations: number[];
 };
@@ -33,6 +33,8 @@ interface OpenOptions {
   settings?: Record<string, unknown>;
   /** Freeze time at load; it then moves only with page.clock. */
   clock?: boolean;
+  /** The browser's language (the harness's default is Traditional Chinese). */
+  locale?: string;
 }
 
 async function open(query = "", opts: OpenOptions = {}): Promise<Page> {
@@ -41,6 +43,7 @@ async function open(query = "", opts: OpenOptions = {}): Promise<Page> {
     deviceScaleFactor: 3,
     isMobile: true,
     hasTouch: true,
+    ...(opts.locale ? { locale: opts.locale } : {}),
   });
   const page = await ctx.newPage();
   await page.addInitScript(
@@ -321,6 +324,47 @@ test("a passing server error does not replace the offline copy", async () => {
   expect(kept[0]).toBe(200);
   expect(kept[1]).toContain("<html");
 });
+
+test.each([
+  {
+    locale: "en-US",
+    banner: "Mimi is grabbing your screen!",
+    pill: "Break time",
+    title: "Mimi is waiting for your break",
+    sheet: ["Mimi is waiting for your break", "Put the phone down, stand up, have a drink, look far away.",
+      "Hold the bag and drag a kibble over to me", "I'm taking a break (hold 2 s)",
+      "Lay the phone face down or leave it for 3 min, and I'll nap on it.", "Later (5 min)"],
+    notice: "Get up, have a drink, look far away. Tap me to send me home.",
+  },
+  {
+    locale: "zh-HK",
+    banner: "Mimi在抓你的螢幕了！",
+    pill: "休息時間",
+    title: "Mimi在等你休息",
+    sheet: ["Mimi在等你休息", "放下手機，站起來喝口水、看看遠方。", "按住飼料袋，拖一顆到牠身邊", "我去休息了（長按 2 秒）",
+      "把手機蓋上，或 3 分鐘不碰手機，牠就會睡在你的手機上。", "稍後再說（5 分鐘）"],
+    notice: "起來喝口水、看看遠方吧。點我讓牠回去。",
+  },
+])("a reminder speaks the browser's language: $locale", async (want) => {
+  const settings = { name: "Mimi", dismiss: "any" };
+  const page = await open("?remind", { clock: true, locale: want.locale, settings, host: { floating: false } });
+  await page.clock.runFor(1810);
+  expect(await text(page, "bannerTxt")).toBe(want.banner);
+  expect(await text(page, "count")).toBe(want.pill);
+  expect(await page.title()).toBe(want.title);
+  await page.clock.runFor(5600);
+  expect(await shown(page, "card")).toBe(true);
+  const sheet = await page.evaluate(() =>
+    ["#card h2", "#card p", "#bag span", "#hold .label", "#awayNote", "#later"].map((s) => document.querySelector(s)!.textContent),
+  );
+  expect(sheet).toEqual(want.sheet);
+  // The reminder left with the host when the page goes to the background.
+  await page.evaluate(() => (globalThis as Win).nappity.brain.standDown());
+  await page.clock.runFor(8000);
+  await setVisibility(page, "hidden");
+  const calls = await hostCalls(page, "scheduleReminder");
+  expect(calls.map((c) => c.args.slice(1))).toEqual([[want.title, want.notice]]);
+}, 60_000);
 
 describe("inside the Android host", () => {
   test("vibrations go to the host, not to the browser", async () => {
