@@ -3,23 +3,11 @@
 #include <string_view>
 
 #include "config/config.hpp"
+#include "i18n/i18n.hpp"
 
 namespace nappity::app {
 
-std::string help_text() {
-  return "Usage: nappity [--help | --version]\n"
-         "\n"
-         "A break reminder that lives on the desktop as a small pet. Started without\n"
-         "options, Nappity runs in the background; starting it again while it runs\n"
-         "opens its settings.\n"
-         "\n"
-         "Options:\n"
-         "  -h, --help     show this help and exit\n"
-         "  --version      show the version and exit\n"
-         "\n"
-         "Settings are kept in $XDG_CONFIG_HOME/app.nappity.desktop/settings.json\n"
-         "(~/.config/app.nappity.desktop/settings.json when it is not set).\n";
-}
+std::string help_text() { return std::string(i18n::text(i18n::Text::cli_help)); }
 
 std::string version_text() {
   const auto& id = config::app_config().identity;
