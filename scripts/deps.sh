@@ -12,6 +12,8 @@ APT_PACKAGES=(
   xvfb openbox xcompmgr xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick
   chromium fonts-noto-cjk minisign python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0
   openssl
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+  pulseaudio pulseaudio-utils
 )
 # Node.js may come from another source with its own npm; only add Debian's when absent.
 command -v node >/dev/null || APT_PACKAGES+=(nodejs)

@@ -237,11 +237,17 @@ WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& sp
     set_feature(settings, "CanvasUsesAcceleratedDrawing", false);
   }
 
+  // The setting above covers media elements only; an audio context made
+  // without a click stays suspended unless the page's autoplay policy allows
+  // sound (its default is "without sound"), so the call at a reminder the
+  // countdown or the tray started was silent.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   GObject* view = first_view_
                       ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
-                                              content, "settings", settings, nullptr))
+                                              content, "settings", settings, "website-policies", policies, nullptr))
                       : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content, "settings", settings, nullptr));
+                                              content, "settings", settings, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   auto* web_view = WEBKIT_WEB_VIEW(view);
   if (!first_view_) first_view_ = web_view;
