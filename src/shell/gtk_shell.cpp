@@ -14,6 +14,7 @@
 
 #include "pageset/pageset.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/monitors_x11.hpp"
 #include "shell/pages.hpp"
 #include "shell/platform.hpp"
 
@@ -450,6 +451,19 @@ Result<std::optional<app::Monitor>> GtkShell::monitor_at(app::Point p) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return Result<std::optional<app::Monitor>>::fail("no display");
   const int s = screen_scale();
+  // Split outputs: RandR knows monitors GDK does not.
+  if (const auto boxes = randr_monitors(); static_cast<int>(boxes.size()) > gdk_display_get_n_monitors(display)) {
+    const auto box = box_at(boxes, p.x, p.y);
+    if (!box) return Result<std::optional<app::Monitor>>::ok(std::nullopt);
+    const Box work = work_part(*box, net_work_area());
+    app::Monitor r;
+    r.scale_factor = s;
+    r.position = {box->x, box->y};
+    r.size = {box->width, box->height};
+    r.work_position = {work.x, work.y};
+    r.work_size = {work.width, work.height};
+    return Result<std::optional<app::Monitor>>::ok(r);
+  }
   const int x = static_cast<int>(std::floor(static_cast<double>(p.x) / s));
   const int y = static_cast<int>(std::floor(static_cast<double>(p.y) / s));
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {

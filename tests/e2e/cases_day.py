@@ -315,10 +315,11 @@ def strict_mode_pulls_the_cursor_back_and_only_a_long_space_hold_releases():
 # --- two monitors ----------------------------------------------------------------
 
 class TwoMonitors:
-    """The screen split into two RandR monitors side by side, as two 640 x 800 screens."""
+    """The screen split into two RandR monitors side by side, 640 x 800 each, as users split a wide
+    screen: the left one keeps the output, the right one has none."""
 
     def __enter__(self):
-        x("xrandr", "--setmonitor", "e2e-left", "640/169x800/212+0+0", "none")
+        x("xrandr", "--setmonitor", "e2e-left", "640/169x800/212+0+0", "screen")
         x("xrandr", "--setmonitor", "e2e-right", "640/169x800/212+640+0", "none")
         return self
 
@@ -345,7 +346,11 @@ def on_two_monitors_the_pet_chases_the_cursor_and_the_card_stays_with_it():
             mouse(1000, 300)
             wait_for(lambda: geometry(xid) == ([640, 0, 640, 800], True), timeout=10,
                      what=f"the overlay over the right monitor, got {geometry(xid)}")
-            v = wait_for(lambda: grabbing(app, (1000 - 640, 300)), timeout=30, what="the pet on the cursor again")
+            try:
+                v = wait_for(lambda: grabbing(app, (1000 - 640, 300)), timeout=30, what="the pet on the cursor again")
+            except AssertionError:
+                raise AssertionError(f"the pet on the cursor again, got {pet(app)}, pointer "
+                                     f"{app.eval('pet', 'return nappity.brain.pointer')}")
             card = app.eval("pet", """const r = document.getElementById("card").getBoundingClientRect();
               return [r.left, r.top, r.right, r.bottom];""")
             check(0 <= card[0] and card[2] <= 640 and 0 <= card[1] and card[3] <= 800,
