@@ -397,6 +397,21 @@ TEST_F(AppTest, TrayStatusSetsTooltipStatusLineAndCheckMark) {
   EXPECT_EQ(shell.tooltip, "Nappity · 24:59");
 }
 
+TEST_F(AppTest, TrayStatusReachesAnOpenSettingsWindowOnly) {
+  ASSERT_TRUE(setup(shell, state));
+  shell.settings_open = false;
+  shell.events.clear();
+  const json args{{"text", "03:00"}, {"paused", false}};
+  EXPECT_EQ(send("pet", {{"cmd", "set_tray_status"}, {"args", args}}), json({{"ok", nullptr}}));
+  EXPECT_TRUE(shell.events.empty());
+  shell.settings_open = true;
+  EXPECT_EQ(send("pet", {{"cmd", "set_tray_status"}, {"args", {{"text", "已暫停"}, {"paused", true}}}}),
+            json({{"ok", nullptr}}));
+  ASSERT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(shell.events[0].first, "tray-status");
+  EXPECT_EQ(json::parse(shell.events[0].second), json({{"text", "已暫停"}, {"paused", true}, {"tray", true}}));
+}
+
 TEST_F(AppTest, MenuChoicesAndClicks) {
   handle_menu_choice(shell, "remind-now");
   handle_menu_choice(shell, "pause");
