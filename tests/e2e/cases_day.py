@@ -141,11 +141,18 @@ def centre(app, element_id):
       return {{ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), w: r.width }};""")
 
 
+def origin(xid):
+    """Where the overlay's page starts on the desktop."""
+    (left, top, _, _), _ = geometry(xid)
+    return left, top
+
+
 def press_over(app, xid, element_id, seconds):
     """The left button held on a card element for so many seconds."""
     c = centre(app, element_id)
     check(c["w"] > 0, f"{element_id} is on the card")
-    mouse(c["x"], c["y"])
+    ox, oy = origin(xid)
+    mouse(ox + c["x"], oy + c["y"])
     wait_for(lambda: pointer_over(xid), timeout=10, what=f"the overlay to take the pointer over {element_id}")
     x("xdotool", "mousedown", "1")
     time.sleep(seconds)
@@ -154,12 +161,14 @@ def press_over(app, xid, element_id, seconds):
 
 def feed(app, xid):
     """A kibble dragged from the bag to the pet's mouth with the real mouse."""
+    ox, oy = origin(xid)
     bag = centre(app, "bag")
+    bag = {"x": ox + bag["x"], "y": oy + bag["y"]}
     mouse(bag["x"], bag["y"])
     wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the bag")
     x("xdotool", "mousedown", "1")
     p = pet(app)
-    mouth = (p["x"], p["y"] - 20 * p["scale"])
+    mouth = (ox + p["x"], oy + p["y"] - 20 * p["scale"])
     for i in range(1, 9):
         mouse(bag["x"] + (mouth[0] - bag["x"]) * i / 8, bag["y"] + (mouth[1] - bag["y"]) * i / 8)
         time.sleep(0.03)
