@@ -234,9 +234,12 @@ class Soak:
         pss_growth = (pss_e - pss_q) * 100 / pss_q if pss_q else 0.0
         print(f"dismissals: {', '.join(f'{k} {v}' for k, v in self.kinds.items())}; snoozes {self.snoozes}, "
               f"pauses {self.pauses}, monitor crossings {self.crossings}")
-        print(f"settings saves: {self.saves}, file valid after {self.saves - self.bad_saves}")
+        print(f"settings saves: {self.saves}, file valid after {self.saves - self.bad_saves} (budget: all)")
         print(f"RSS {rss_q / 1024:.1f} -> {rss_e / 1024:.1f} MB ({growth:+.1f} %, budget <= {GROWTH_BUDGET:.0f} %); "
               f"PSS {pss_q / 1024:.1f} -> {pss_e / 1024:.1f} MB ({pss_growth:+.1f} %)")
+        print(f"reminders: {self.started} started, {self.ended} ended (budget: all ended), "
+              f"{self.crashes} crashes (budget 0)")
+        print(f"open descriptors of all processes: {fds_q} at a quarter -> {fds_e} at the end (budget: no growth)")
         print(f"soak: {self.started} reminders started, {self.ended} ended, {self.crashes} crashes, "
               f"RSS growth {growth:.1f} %, fds {fds_q} -> {fds_e}", flush=True)
         # A leak of a descriptor or two per reminder shows well within a short run.
