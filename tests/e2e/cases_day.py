@@ -10,7 +10,7 @@ import re
 import subprocess
 import time
 
-from cases import (APP_ID, E2E_BIN, RELEASE_BIN, App, case, check, equal, fresh, has_owner, wait_for, watcher, x)
+from cases import E2E_BIN, RELEASE_BIN, case, check, equal, fresh, has_owner, wait_for, watcher, x
 from cases_overlay import geometry, pet, pointer_over
 
 SPEED = 12  # a one-minute interval passes in five seconds
@@ -340,23 +340,24 @@ class TwoMonitors:
 @case
 def on_two_monitors_the_pet_chases_the_cursor_and_the_card_stays_with_it():
     with TwoMonitors():
-        mouse(200, 300)
+        # Started with the cursor on the right monitor, the one GDK alone would not know.
+        mouse(1000, 300)
         app = day_app("two-monitors", settings_bytes(intervalMin=45, dismiss="key"))
         try:
             _, xid = app.windows()["pet"]
-            wait_for(lambda: geometry(xid) == ([0, 0, 640, 800], True), timeout=10,
-                     what=f"the overlay over the left monitor, got {geometry(xid)}")
-            wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": 200, "y": 300}, timeout=5,
+            wait_for(lambda: geometry(xid) == ([640, 0, 640, 800], True), timeout=10,
+                     what=f"the overlay over the right monitor, under the cursor, got {geometry(xid)}")
+            wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": 360, "y": 300}, timeout=5,
                      what="the cursor loop to see the cursor")
             app.click_menu("立刻提醒一次")
-            wait_for(lambda: grabbing(app, (200, 300)), timeout=30, what="the pet on the cursor")
+            wait_for(lambda: grabbing(app, (360, 300)), timeout=30, what="the pet on the cursor")
 
-            # Onto the right monitor: the window follows and the pet runs in from its left edge.
-            mouse(1000, 300)
-            wait_for(lambda: geometry(xid) == ([640, 0, 640, 800], True), timeout=10,
-                     what=f"the overlay over the right monitor, got {geometry(xid)}")
+            # Onto the left monitor: the window follows and the pet runs in from its right edge.
+            mouse(200, 300)
+            wait_for(lambda: geometry(xid) == ([0, 0, 640, 800], True), timeout=10,
+                     what=f"the overlay over the left monitor, got {geometry(xid)}")
             try:
-                v = wait_for(lambda: grabbing(app, (1000 - 640, 300)), timeout=30, what="the pet on the cursor again")
+                v = wait_for(lambda: grabbing(app, (200, 300)), timeout=30, what="the pet on the cursor again")
             except AssertionError:
                 raise AssertionError(f"the pet on the cursor again, got {pet(app)}, pointer "
                                      f"{app.eval('pet', 'return nappity.brain.pointer')}")
@@ -364,8 +365,8 @@ def on_two_monitors_the_pet_chases_the_cursor_and_the_card_stays_with_it():
               return [r.left, r.top, r.right, r.bottom];""")
             check(0 <= card[0] and card[2] <= 640 and 0 <= card[1] and card[3] <= 800,
                   f"the card lies on the pet's monitor: {card} (pet {v})")
-            # Positions the page reports are the window's own, which now starts at 640.
-            equal(app.invoke("pet", "window_cursor_position")["ok"], {"x": 1000, "y": 300}, "cursor in desktop pixels")
+            check(not (card[0] <= 200 <= card[2] and card[1] <= 300 <= card[3]), f"the card beside the cursor: {card}")
+            equal(app.invoke("pet", "window_cursor_position")["ok"], {"x": 200, "y": 300}, "cursor in desktop pixels")
         finally:
             app.stop()
 

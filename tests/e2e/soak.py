@@ -14,8 +14,7 @@ import sys
 import time
 import traceback
 
-import cases
-from cases import APP_ID, App, check, equal, wait_for, watcher, x
+from cases import App, check, equal, wait_for, watcher, x
 from cases_day import (TwoMonitors, cursor, feed, grabbing, mouse, press_over, settings_bytes, status_line)
 from cases_overlay import geometry, pet, pointer_over
 
