@@ -190,10 +190,11 @@ export class OverlayController {
     this.brain = new PetBrain(
       {
         onGrab: (grabbing) => {
-          if (!grabbing) this.hideCard();
-          else if (this.d.card.hidden) this.showCard();
+          if (!grabbing) return this.hideCard();
+          const wasUp = !this.d.card.hidden;
+          this.showCard();
           // A fresh grab while the card is up: the pet came onto another monitor.
-          else this.placeCard();
+          if (wasUp) this.placeCard();
         },
         onVoice: () => {
           if (this.settings.sound !== "off") this.d.shell.playCall(this.brain.species);
