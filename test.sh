@@ -138,6 +138,16 @@ if [ -x tests/e2e/run.sh ] && ((release_ok == 0)) && [ -x build/release/nappity 
   ((rc != 0)) && { echo "--- e2e failed; last lines of $LOGS/e2e.log:"; tail -n 40 "$LOGS/e2e.log"; }
 fi
 
+# A short soak of the real program: every reminder ends, nothing crashes, every
+# save leaves a valid settings file, memory and descriptors stay flat.
+if ((release_ok == 0)) && [ -x build/release/nappity-e2e ]; then
+  NAPPITY_BUILD="$ROOT/build/release" bench/soak.sh "${NAPPITY_SOAK_MINUTES:-2}" >"$LOGS/soak.log" 2>&1
+  rc=$?
+  record soak $((rc == 0)) $((rc != 0))
+  grep -E '^soak: ' "$LOGS/soak.log" | tail -1
+  ((rc != 0)) && { echo "--- soak failed; last lines of $LOGS/soak.log:"; tail -n 40 "$LOGS/soak.log"; }
+fi
+
 ((${#FAILED_SUITES[@]})) && echo "failed suites: ${FAILED_SUITES[*]} (logs in $LOGS)"
 echo "$PASSED passed, $FAILED failed"
 ((FAILED == 0))

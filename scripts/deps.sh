@@ -13,7 +13,8 @@ APT_PACKAGES=(
   chromium fonts-noto-cjk minisign python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0
   openssl
   lintian appstream desktop-file-utils dpkg-dev fakeroot x11-xserver-utils
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+  pulseaudio pulseaudio-utils
 )
 # Node.js may come from another source with its own npm; only add Debian's when absent.
 command -v node >/dev/null || APT_PACKAGES+=(nodejs)

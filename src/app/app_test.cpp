@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -344,6 +345,11 @@ TEST_F(AppTest, UnusableSettingsFileIsKeptAndTheUserToldOnce) {
 
 TEST_F(AppTest, FailedSaveChangesNothingAndTheTrayWarnsUntilASaveSucceeds) {
   ASSERT_TRUE(setup(shell, state));
+  // The open settings window also hears every tray status; only saves count here.
+  const auto changes = [&] {
+    return std::count_if(shell.events.begin(), shell.events.end(),
+                         [](const auto& e) { return e.first == "settings-changed"; });
+  };
   EXPECT_EQ(send("pet", {{"cmd", "set_tray_status"}, {"args", {{"text", "12:00"}, {"paused", false}}}}),
             json({{"ok", nullptr}}));
   const fs::path file = *shell.folder / "settings.json";
@@ -355,7 +361,7 @@ TEST_F(AppTest, FailedSaveChangesNothingAndTheTrayWarnsUntilASaveSucceeds) {
   const auto failed = send("settings", dog);
   EXPECT_EQ(failed["err"], std::generic_category().message(EISDIR));
   EXPECT_EQ(state.store->get(), Settings{});
-  EXPECT_TRUE(shell.events.empty());
+  EXPECT_EQ(changes(), 0);
   EXPECT_EQ(shell.labels["status"], "設定無法儲存 · 距離下次休息：12:00");
   EXPECT_EQ(shell.tooltip, "Nappity · 設定無法儲存 · 12:00");
   EXPECT_EQ(send("pet", {{"cmd", "set_tray_status"}, {"args", {{"text", "11:59"}, {"paused", true}}}}),
@@ -366,7 +372,7 @@ TEST_F(AppTest, FailedSaveChangesNothingAndTheTrayWarnsUntilASaveSucceeds) {
   const auto saved = send("settings", dog);
   EXPECT_EQ(saved["ok"]["species"], "dog");
   EXPECT_EQ(state.store->get().species, "dog");
-  EXPECT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(changes(), 1);
   EXPECT_EQ(shell.labels["status"], "距離下次休息：11:59");
   EXPECT_EQ(shell.tooltip, "Nappity · 11:59");
   EXPECT_TRUE(shell.checks["pause"]);
@@ -395,6 +401,21 @@ TEST_F(AppTest, TrayStatusSetsTooltipStatusLineAndCheckMark) {
   for (const json& args : {json{{"text", "1"}}, json{{"text", 1}, {"paused", true}}, json{{"text", "1"}, {"paused", 0}}})
     EXPECT_TRUE(send("pet", {{"cmd", "set_tray_status"}, {"args", args}}).contains("err")) << args.dump();
   EXPECT_EQ(shell.tooltip, "Nappity · 24:59");
+}
+
+TEST_F(AppTest, TrayStatusReachesAnOpenSettingsWindowOnly) {
+  ASSERT_TRUE(setup(shell, state));
+  shell.settings_open = false;
+  shell.events.clear();
+  const json args{{"text", "03:00"}, {"paused", false}};
+  EXPECT_EQ(send("pet", {{"cmd", "set_tray_status"}, {"args", args}}), json({{"ok", nullptr}}));
+  EXPECT_TRUE(shell.events.empty());
+  shell.settings_open = true;
+  EXPECT_EQ(send("pet", {{"cmd", "set_tray_status"}, {"args", {{"text", "已暫停"}, {"paused", true}}}}),
+            json({{"ok", nullptr}}));
+  ASSERT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(shell.events[0].first, "tray-status");
+  EXPECT_EQ(json::parse(shell.events[0].second), json({{"text", "已暫停"}, {"paused", true}, {"tray", true}}));
 }
 
 TEST_F(AppTest, MenuChoicesAndClicks) {

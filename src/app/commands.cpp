@@ -142,6 +142,10 @@ Result<json> handle_command(Shell& shell, AppState& state, std::string_view labe
     NAPPITY_TRY(text, args.text("text", kMaxTrayTextChars));
     NAPPITY_TRY(paused, args.boolean("paused"));
     set_tray_status(shell, state, text, paused);
+    // The settings window repeats the status line and the pause switch on
+    // desktops that show no tray.
+    if (shell.has_window(kSettingsLabel))
+      (void)shell.emit_all("tray-status", dump(json{{"text", text}, {"paused", paused}, {"tray", shell.tray_visible()}}));
     return Result<json>::ok(ok_null());
   }
   if (command == "open_settings") {

@@ -117,6 +117,9 @@ class Shell {
   // Tray: built once, then changed item by item.
   virtual Status build_tray(const TrayModel& model) = 0;
   virtual bool has_tray(std::string_view id) const = 0;
+  // False where the desktop shows no tray (no panel hosts it); the settings
+  // window then offers what the tray menu would.
+  virtual bool tray_visible() const { return true; }
   virtual Status set_tray_tooltip(std::string_view id, std::string_view text) = 0;
   virtual Status set_menu_item_label(std::string_view item_id, std::string_view label) = 0;
   virtual Status set_menu_item_checked(std::string_view item_id, bool checked) = 0;

@@ -15,6 +15,7 @@
 #include "i18n/i18n.hpp"
 #include "pageset/pageset.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/monitors_x11.hpp"
 #include "shell/pages.hpp"
 #include "shell/platform.hpp"
 
@@ -245,11 +246,17 @@ WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& sp
     set_feature(settings, "CanvasUsesAcceleratedDrawing", false);
   }
 
+  // The setting above covers media elements only; an audio context made
+  // without a click stays suspended unless the page's autoplay policy allows
+  // sound (its default is "without sound"), so the call at a reminder the
+  // countdown or the tray started was silent.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   GObject* view = first_view_
                       ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
-                                              content, "settings", settings, nullptr))
+                                              content, "settings", settings, "website-policies", policies, nullptr))
                       : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content, "settings", settings, nullptr));
+                                              content, "settings", settings, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   auto* web_view = WEBKIT_WEB_VIEW(view);
   if (!first_view_) first_view_ = web_view;
@@ -452,6 +459,19 @@ Result<std::optional<app::Monitor>> GtkShell::monitor_at(app::Point p) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return Result<std::optional<app::Monitor>>::fail("no display");
   const int s = screen_scale();
+  // Split outputs: RandR knows monitors GDK does not.
+  if (const auto boxes = randr_monitors(); static_cast<int>(boxes.size()) > gdk_display_get_n_monitors(display)) {
+    const auto box = box_at(boxes, p.x, p.y);
+    if (!box) return Result<std::optional<app::Monitor>>::ok(std::nullopt);
+    const Box work = work_part(*box, net_work_area());
+    app::Monitor r;
+    r.scale_factor = s;
+    r.position = {box->x, box->y};
+    r.size = {box->width, box->height};
+    r.work_position = {work.x, work.y};
+    r.work_size = {work.width, work.height};
+    return Result<std::optional<app::Monitor>>::ok(r);
+  }
   const int x = static_cast<int>(std::floor(static_cast<double>(p.x) / s));
   const int y = static_cast<int>(std::floor(static_cast<double>(p.y) / s));
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {

@@ -63,6 +63,7 @@ class GtkShell final : public app::Shell, public Host {
 
   Status build_tray(const app::TrayModel& model) override;
   bool has_tray(std::string_view id) const override;
+  bool tray_visible() const override { return tray_ && tray_->visible(); }
   Status set_tray_tooltip(std::string_view id, std::string_view text) override;
   Status set_menu_item_label(std::string_view item_id, std::string_view label) override;
   Status set_menu_item_checked(std::string_view item_id, bool checked) override;

@@ -96,6 +96,11 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
 void enable_test_interface(Host& host) {
   auto& shell = dynamic_cast<GtkShell&>(host);
   shell.after_setup = [](GtkShell& s) {
+    // Address options for the overlay page (its time factor), so a case can
+    // let a whole interval pass in seconds without page script.
+    if (const char* query = g_getenv("NAPPITY_E2E_OVERLAY_QUERY"); query && *query) {
+      if (WindowEntry* pet = s.find("pet")) webkit_web_view_load_uri(pet->view, (page_uri("index.html") + "?" + query).c_str());
+    }
     GDBusConnection* bus = g_application_get_dbus_connection(s.application());
     if (!bus) return;
     static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);

@@ -29,6 +29,8 @@ class SniTray {
   Status start();
 
   const std::string& id() const { return id_; }
+  // A panel (watcher) is there to show the icon.
+  bool visible() const { return watcher_present_; }
   Status set_tooltip(std::string_view text);
   Status set_label(std::string_view item_id, std::string_view label);
   Status set_checked(std::string_view item_id, bool checked);

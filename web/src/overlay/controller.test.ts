@@ -515,6 +515,23 @@ describe("cursor loop", () => {
       expect(o.c.brain.pointer).toEqual({ x: 220, y: 300 });
     });
 
+    test("the cursor landing where the card stood on the old page is still chased, and the card moves beside it", async () => {
+      const o = twoMonitors();
+      o.c.showCard();
+      const card = o.cardState;
+      // The card's page place, as the cursor arrives on the new monitor.
+      const spot = { x: 1280 + card.left + card.width / 2, y: card.top + card.height / 2 };
+      o.at.cursor = spot;
+      await o.c.cursorStep();
+      const want = { x: spot.x - 1280, y: spot.y };
+      expect(o.c.brain.pointer).toEqual(want);
+      for (let i = 0; i < 400 && o.c.brain.pet.state !== "grab"; i++) o.c.brain.update(0.02);
+      const a = o.c.brain.anchor!;
+      expect(o.c.brain.pet.state).toBe("grab");
+      expect(Math.hypot(a.x - want.x, a.y - want.y)).toBeLessThan(26);
+      expect(o.c.nearCard(want.x, want.y)).toBe(false);
+    });
+
     test("to a monitor on the left: the pet enters at the right edge", async () => {
       const o = twoMonitors();
       o.at.cursor = { x: -10, y: 300 };

@@ -190,7 +190,13 @@ export class OverlayController {
     this.timer = new BreakTimer({ ...defaultSettings });
     this.brain = new PetBrain(
       {
-        onGrab: (grabbing) => (grabbing ? this.showCard() : this.hideCard()),
+        onGrab: (grabbing) => {
+          if (!grabbing) return this.hideCard();
+          const wasUp = !this.d.card.hidden;
+          this.showCard();
+          // A fresh grab while the card is up: the pet came onto another monitor.
+          if (wasUp) this.placeCard();
+        },
         onVoice: () => {
           if (this.settings.sound !== "off") this.d.shell.playCall(this.brain.species);
         },
@@ -298,9 +304,8 @@ export class OverlayController {
     }
   }
 
-  placeCard(): void {
+  placeCard(a = this.brain.anchor ?? this.brain.target()): void {
     const b = this.brain;
-    const a = b.anchor ?? b.target();
     const r = this.d.card.rect();
     const { left, top } = cardPlacement(a, b.pet.x, r.width, r.height, this.d.view.width(), this.d.view.height());
     this.d.card.moveTo(left, top);
@@ -547,7 +552,16 @@ export class OverlayController {
           this.switching = false;
         }
         // The pet enters at the edge that faces the monitor it came from.
-        if (fitted) b.arriveFrom(fromLeft ? "left" : "right");
+        if (fitted) {
+          // The cursor is where the pet runs to now, even where the card stood
+          // on the old monitor's page; the card then moves beside it.
+          const p = toPage(this.area, c.x, c.y, this.point);
+          b.pointer.x = p.x;
+          b.pointer.y = p.y;
+          this.lastCursor = { x: p.x, y: p.y };
+          b.arriveFrom(fromLeft ? "left" : "right");
+          if (!this.d.card.hidden) this.placeCard(b.target());
+        }
         return;
       }
     }

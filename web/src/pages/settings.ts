@@ -26,6 +26,8 @@ import {
 } from "../settings/record";
 import { SavedNote } from "../settings/saved-note";
 import { SaveErrors } from "../settings/save-error";
+import { readTrayStatus, trayStandView } from "../settings/tray-stand";
+import { listen } from "../shell/event";
 import { readAutostart, switchAutostart } from "../settings/autostart";
 import { fillPage, useBrowserLanguage } from "../i18n/i18n";
 
@@ -193,6 +195,24 @@ function setUpFloating(): void {
   refresh();
 }
 
+function setUpTrayStand(): void {
+  if (!inShell) return;
+  const section = byId("trayStand");
+  const line = byId("nextBreak");
+  const pause = byId("pause");
+  listen("tray-status", (payload) => {
+    const status = readTrayStatus(payload);
+    if (!status) return;
+    const view = trayStandView(status);
+    section.hidden = view.line === null;
+    if (view.line === null) return;
+    line.textContent = view.line;
+    pause.textContent = view.pauseLabel;
+    pause.setAttribute("aria-pressed", String(view.paused));
+  });
+  pause.addEventListener("click", () => emitTrayAction("toggle-pause"));
+}
+
 function setUpAutostart(): void {
   if (!rules.autostartUsable) {
     autostartBox.disabled = true;
@@ -226,6 +246,7 @@ applyForm();
 wireControls();
 setUpFloating();
 showNotice();
+setUpTrayStand();
 
 queue = queue.then(async () => {
   try {
