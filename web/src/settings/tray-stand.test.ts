@@ -1,5 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { PAUSE_TEXT, RESUME_TEXT, readTrayStatus, trayStandView } from "./tray-stand";
+import { t } from "../i18n/i18n";
+import { readTrayStatus, trayStandView } from "./tray-stand";
+
+const PAUSE_TEXT = t("tray.pause");
+const RESUME_TEXT = t("tray.resume");
 
 describe("tray stand-in", () => {
   it.each([

@@ -1,9 +1,7 @@
 // Where the desktop shows no tray, the settings window stands in for it: the
 // countdown line and the pause switch, fed by the overlay's status each second.
 
-export const NEXT_BREAK_PREFIX = "距離下次休息：";
-export const PAUSE_TEXT = "暫停提醒（專注模式）";
-export const RESUME_TEXT = "繼續提醒";
+import { t } from "../i18n/i18n";
 
 export interface TrayStatus {
   text: string;
@@ -28,8 +26,8 @@ export function readTrayStatus(payload: unknown): TrayStatus | null {
 
 export function trayStandView(s: TrayStatus): TrayStandView {
   return {
-    line: s.tray ? null : NEXT_BREAK_PREFIX + s.text,
-    pauseLabel: s.paused ? RESUME_TEXT : PAUSE_TEXT,
+    line: s.tray ? null : t("tray.status", { time: s.text }),
+    pauseLabel: t(s.paused ? "tray.resume" : "tray.pause"),
     paused: s.paused,
   };
 }

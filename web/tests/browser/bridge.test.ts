@@ -75,7 +75,8 @@ test.each([
 test("rests roll over at the local day's turn", async () => {
   ctx = await session.context({ timezoneId: "Asia/Taipei" });
   const page = await ctx.newPage();
-  await page.clock.install({ time: new Date("2026-03-10T23:59:58+08:00") });
+  // A minute before the pause: a slow page load must not carry the clock past it.
+  await page.clock.install({ time: new Date("2026-03-10T23:59:00+08:00") });
   await page.goto(session.site.origin + URL_PATH);
   await page.waitForFunction(() => "fixture" in globalThis);
   await page.clock.pauseAt(new Date("2026-03-10T23:59:59+08:00"));
