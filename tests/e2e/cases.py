@@ -661,18 +661,7 @@ def tray_activate_opens_or_focuses_the_settings_window():
         equal([label for label in app.windows() if label == "settings"], ["settings"], "one settings window")
 
         # Closed by the user, it comes back new and centred.
-        # A key press that lands while the window manager is still busy is
-        # lost; a person would press again.
-        for attempt in range(3):
-            # not checked: the window may close from the press before
-            subprocess.run(["xdotool", "windowactivate", "--sync", str(xid), "key", "--clearmodifiers", "alt+F4"],
-                           capture_output=True)
-            try:
-                wait_for(lambda: "settings" not in app.windows(), timeout=5, what="the settings window to close")
-                break
-            except AssertionError:
-                if attempt == 2:
-                    raise
+        close_settings_by_keyboard(app, xid)
         app.click_menu("設定…")
         app.wait_page("settings")
         _, xid2 = app.windows()["settings"]
@@ -749,6 +738,21 @@ def without_a_session_bus_a_lock_keeps_one_instance():
         check(app.proc.poll() is None, "the first instance keeps running")
     finally:
         app.stop()
+
+
+def close_settings_by_keyboard(app, xid):
+    """Alt+F4 on the settings window. A key press that lands while the window
+    manager is still busy is lost; a person would press again."""
+    for attempt in range(3):
+        # not checked: the window may close from the press before
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(xid), "key", "--clearmodifiers", "alt+F4"],
+                       capture_output=True)
+        try:
+            wait_for(lambda: "settings" not in app.windows(), timeout=5, what="the settings window to close")
+            return
+        except AssertionError:
+            if attempt == 2:
+                raise
 
 
 def load_more_cases():

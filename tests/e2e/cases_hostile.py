@@ -9,6 +9,7 @@ import os
 import subprocess
 import time
 
+from cases_settings import click
 from cases import APP_ID, DEFAULT_FILE, VALID_FILE, case, check, equal, fresh, has_owner, shared_app, wait_for, x
 
 # Sent as raw text from the overlay page, the way a page script could.
@@ -217,20 +218,6 @@ def attach(app):
 def pressed(app, key):
     return app.eval("settings", f"""
       return document.querySelector("[data-key={key}] [aria-pressed=true]")?.dataset.v ?? null;""")
-
-
-def click(app, selector):
-    """A real pointer click in the middle of a page element of the settings window."""
-    _, xid = app.windows()["settings"]
-    px, py = app.eval("settings", f"""
-      const e = document.querySelector({json.dumps(selector)});
-      e.scrollIntoView({{ block: "center" }});
-      const r = e.getBoundingClientRect();
-      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];""")
-    x("xdotool", "windowactivate", "--sync", str(xid))
-    x("xdotool", "mousemove", "--window", str(xid), str(px), str(py))
-    time.sleep(0.3)  # the pointer arrives before it presses, as a hand does
-    x("xdotool", "click", "1")
 
 
 def mount(*args):

@@ -2,7 +2,7 @@
 
 import subprocess
 
-from cases import TEST_IFACE, TEST_PATH, APP_ID, VALID_FILE, call, case, fresh, wait_for
+from cases import TEST_IFACE, TEST_PATH, APP_ID, VALID_FILE, call, case, close_settings_by_keyboard, fresh, wait_for
 
 
 def live_views():
@@ -16,16 +16,7 @@ def closing_the_settings_window_frees_its_web_view():
         app.ensure_settings()
         _, xid = app.windows()["settings"]
         wait_for(lambda: live_views() == 2, what="two web views with the settings window open")
-        # A key press that lands while the window manager is still busy is lost; press again.
-        for attempt in range(3):
-            subprocess.run(["xdotool", "windowactivate", "--sync", str(xid), "key", "--clearmodifiers", "alt+F4"],
-                           capture_output=True)
-            try:
-                wait_for(lambda: "settings" not in app.windows(), timeout=5, what="the settings window to close")
-                break
-            except AssertionError:
-                if attempt == 2:
-                    raise
+        close_settings_by_keyboard(app, xid)
         wait_for(lambda: live_views() == 1, timeout=10, what="only the overlay's web view left")
         # Opened again, it is a new window with a working page.
         app.ensure_settings()
