@@ -6,7 +6,7 @@ set -euo pipefail
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcairo2-dev libpango1.0-dev libwebp-dev webkit2gtk-driver
-  nlohmann-json3-dev libsodium-dev libbrotli-dev libsoup-3.0-dev libxss-dev libxrandr-dev libxcb1-dev
+  nlohmann-json3-dev libsodium-dev libbrotli-dev libsoup-3.0-dev libxss-dev libxrandr-dev libxi-dev libxcb1-dev
   libdbusmenu-glib-dev libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64-posix
   xvfb openbox xcompmgr xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick

@@ -26,6 +26,9 @@ namespace {
 constexpr char kAppId[] = "app.nappity.desktop";
 constexpr char kHandlerName[] = "nappity";
 constexpr int kCursorDefaultMs = 50;
+// Periods at least this long are served from motion reports; shorter ones
+// (a reminder, a pet on the move) read on every tick anyway.
+constexpr int kCursorEventsFromMs = 100;
 
 Status fail(std::string message) { return Status::fail(std::move(message)); }
 Status ok() { return Status::ok({}); }
@@ -126,7 +129,7 @@ GtkShell::GtkShell(app::WindowSpec overlay, Callbacks callbacks)
 GtkShell::~GtkShell() {
   tray_.reset();
   for (auto& [label, entry] : windows_) {
-    if (entry->cursor_timer) g_source_remove(entry->cursor_timer);
+    stop_cursor(*entry);
     entry->pet.reset();
     g_signal_handlers_disconnect_by_data(entry->window, entry.get());
     g_signal_handlers_disconnect_by_data(entry->content, entry.get());
@@ -379,7 +382,7 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
 void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   GtkShell* shell = entry->shell;
-  if (entry->cursor_timer) g_source_remove(entry->cursor_timer);
+  stop_cursor(*entry);
   entry->pet.reset();
   g_signal_handlers_disconnect_by_data(entry->content, entry);
   g_object_unref(entry->content);
@@ -594,11 +597,47 @@ Status GtkShell::cursor_watch_entry(WindowEntry& e, int interval_ms) {
   interval_ms = std::clamp(interval_ms, 16, 1000);
   // The page asking again hears where the pointer is now, moved or not.
   e.cursor_sent.reset();
-  if (e.cursor_timer && e.cursor_ms == interval_ms) return ok();
-  if (e.cursor_timer) g_source_remove(e.cursor_timer);
   e.cursor_ms = interval_ms;
-  e.cursor_timer = g_timeout_add(static_cast<guint>(interval_ms), on_cursor_tick, &e);
+  if (!e.pointer_watch && e.window) {
+    WindowEntry* entry = &e;
+    e.pointer_watch = PointerWatchX11::create(gtk_widget_get_display(GTK_WIDGET(e.window)),
+                                              [entry] { read_cursor_soon(*entry); });
+  }
+  if (e.cursor_timer) g_source_remove(e.cursor_timer);
+  if (e.pointer_watch && interval_ms >= kCursorEventsFromMs) {
+    // A still pointer then costs one read a second. The net stays because
+    // some pointers move without raw motion (absolute test and remote input).
+    e.cursor_timer = g_timeout_add_seconds(1, on_cursor_tick, &e);
+    if (!e.cursor_read) e.cursor_read = g_idle_add(on_cursor_read, &e);
+  } else {
+    e.cursor_timer = g_timeout_add(static_cast<guint>(interval_ms), on_cursor_tick, &e);
+  }
   return ok();
+}
+
+void GtkShell::read_cursor_soon(WindowEntry& e) {
+  if (e.cursor_read || e.cursor_ms < kCursorEventsFromMs) return;
+  // At most one read per period, the first one right away after a still spell.
+  const gint64 due = e.cursor_read_us + gint64{e.cursor_ms} * 1000 - g_get_monotonic_time();
+  e.cursor_read = due <= 0 ? g_idle_add(on_cursor_read, &e)
+                           : g_timeout_add(static_cast<guint>((due + 999) / 1000), on_cursor_read, &e);
+}
+
+gboolean GtkShell::on_cursor_read(gpointer data) {
+  auto* e = static_cast<WindowEntry*>(data);
+  e->cursor_read = 0;
+  e->cursor_read_us = g_get_monotonic_time();
+  // Listening again before the read: a motion in between reads once more.
+  if (e->pointer_watch && e->cursor_ms >= kCursorEventsFromMs) e->pointer_watch->arm();
+  on_cursor_tick(data);
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShell::stop_cursor(WindowEntry& e) {
+  if (e.cursor_timer) g_source_remove(e.cursor_timer);
+  if (e.cursor_read) g_source_remove(e.cursor_read);
+  e.cursor_timer = e.cursor_read = 0;
+  e.pointer_watch.reset();
 }
 
 gboolean GtkShell::on_cursor_tick(gpointer data) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/pet_layer.hpp"
+#include "shell/pointer_watch_x11.hpp"
 #include "shell/shell.hpp"
 #include "shell/tray_sni.hpp"
 
@@ -27,10 +28,15 @@ struct WindowEntry {
   WebKitUserContentManager* content = nullptr;
   bool resizable = true;
   std::unique_ptr<PetLayer> pet;
-  // The pointer, read on a timer and sent to the pages when it moved.
+  // The pointer, sent to the pages when it moved: read on a periodic timer,
+  // and at slow periods once more (`cursor_read`) whenever the X server
+  // reports motion (`pointer_watch`), the timer then only a once-a-second net.
   guint cursor_timer = 0;
+  guint cursor_read = 0;
   int cursor_ms = 0;
+  gint64 cursor_read_us = 0;
   std::optional<app::Point> cursor_sent;
+  std::unique_ptr<PointerWatchX11> pointer_watch;
   // Until then a focus request is repeated once the window is really shown.
   gint64 refocus_until_us = 0;
 };
@@ -93,6 +99,9 @@ class GtkShell final : public app::Shell, public Host {
                              gpointer entry);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_cursor_tick(gpointer entry);
+  static gboolean on_cursor_read(gpointer entry);
+  static void read_cursor_soon(WindowEntry& e);
+  static void stop_cursor(WindowEntry& e);
 
   void start();
   bool take_instance_lock();

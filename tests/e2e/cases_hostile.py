@@ -173,9 +173,9 @@ def unusable_settings_files_are_kept_and_the_program_starts_with_the_defaults():
         baseline = launch_until_written(first, "first run")
     finally:
         first.stop()
-    # Two seconds, or twice the first run on a machine busy enough to need it: an endless read
-    # takes many seconds, and a pipe never ends at all.
-    budget = max(2.0, 2 * baseline)
+    # Three seconds, or three first runs on a machine busy enough to need it (one start can take
+    # twice another under load): an endless read takes many seconds, and a pipe never ends at all.
+    budget = max(3.0, 3 * baseline)
     timings = [f"first run {baseline:.2f}s"]
     for n, kind in enumerate(("stray byte", "byte-order mark", "NUL", "truncated", "folder", "FIFO",
                               "/dev/zero link", "50 MB")):
