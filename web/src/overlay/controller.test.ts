@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from "vitest";
-import { LAYER_FRAME_MS, OverlayController, type CardContent, type HoldControls, type OverlayShell } from "./controller";
+import { BREATHING_FRAME_MS, LAYER_FRAME_MS, OverlayController, type CardContent, type HoldControls, type OverlayShell } from "./controller";
 import type { PetFrame } from "./layer";
 import { defaultSettings, type Settings, type SystemStatus } from "../shell/bridge";
 import type { Monitor } from "../shell/core";
@@ -757,26 +757,29 @@ describe("drawing loop", () => {
 describe("the shell's native pet layer", () => {
   const gaps = (times: number[]) => times.slice(1).map((t, i) => t - times[i]);
 
-  test("a timer computes the frames, ten a second at rest or sitting still, thirty while the pet moves; the page paints nothing", async () => {
+  test("a timer computes the frames, five a second for a pet that only breathes, ten for other still poses, thirty while it moves; the page paints nothing", async () => {
     const o = overlay({ layer: true });
     await o.c.start();
     await o.advance(1000);
     expect([o.c.drawing, o.frames.length, o.page.drawn]).toEqual(["layer", 0, 0]);
-    expect(o.layer.records.map((r) => r[0])).toEqual([0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000]);
+    // Asleep on the floor.
+    expect(o.layer.records.map((r) => r[0])).toEqual([0, 200, 400, 600, 800, 1000]);
     const b = o.c.brain;
     b.begin("zoom");
     o.layer.records.length = 0;
     await o.advance(500);
     expect(new Set(gaps(o.layer.records.map((r) => r[0])))).toEqual(new Set([LAYER_FRAME_MS]));
-    // Not resting, but sitting in its place: one frame to see it stopped, then the slow pace.
-    b.setState("pause", 30);
-    b.pet.pose = "sit";
-    b.pet.jump = null;
-    b.pet.nav = null;
-    o.layer.records.length = 0;
-    await o.advance(1000);
-    expect(b.resting).toBe(false);
-    expect(gaps(o.layer.records.map((r) => r[0])).slice(2)).toEqual(Array(7).fill(100));
+    // Not resting, but in its place: one frame to see it stopped, then the slow pace of its pose.
+    for (const [pose, gap] of [["sit", BREATHING_FRAME_MS], ["groom", 100]] as const) {
+      b.setState("pause", 30);
+      b.pet.pose = pose;
+      b.pet.jump = null;
+      b.pet.nav = null;
+      o.layer.records.length = 0;
+      await o.advance(1000);
+      expect(b.resting).toBe(false);
+      expect(gaps(o.layer.records.map((r) => r[0])).slice(2)).toEqual(Array(Math.round(1000 / gap) - 3).fill(gap));
+    }
   });
 
   test("only a changed picture is sent: a still pet once, then a new picture, a shown card and a moved card", async () => {

@@ -129,6 +129,10 @@ export const LAYER_FRAME_MS = 33;
 // Poses whose sheet frames change at most every 350 ms or breathe slowly: a
 // pet in one of them that stays in its place is drawn like a resting one.
 const STILL_POSES: ReadonlySet<string> = new Set(["sleep", "sit", "loaf", "groom", "stand", "paw", "belly", "eat"]);
+// Poses that only breathe (the sleeper's "z" marks drift 14 px in 1.7 s): on
+// the native layer five frames a second look the same as ten at half the cost.
+const BREATHING_POSES: ReadonlySet<string> = new Set(["sleep", "sit", "loaf"]);
+export const BREATHING_FRAME_MS = 200;
 // As long as the page canvas's opacity transition.
 const FADE_MS = 400;
 const MAX_FRAME_SECS = 0.15;
@@ -662,10 +666,14 @@ export class OverlayController {
     this.d.scheduler.requestFrame(this.frame);
   }
 
-  /** Period of the layer's frame timer: ten frames a second at rest or standing still in place, thirty otherwise. */
+  /**
+   * Period of the layer's frame timer: five frames a second for a pet that
+   * only breathes, ten at rest or standing still in place, thirty otherwise.
+   */
   frameDelay(): number {
     const settled = this.fade === 0 || this.fade === 1;
-    return settled && (this.brain.resting || this.still) ? RESTING_FRAME_MS : LAYER_FRAME_MS;
+    if (!settled || !(this.brain.resting || this.still)) return LAYER_FRAME_MS;
+    return BREATHING_POSES.has(this.brain.pet.pose) ? BREATHING_FRAME_MS : RESTING_FRAME_MS;
   }
 
   private readonly layerFrame = (): void => {
