@@ -135,7 +135,12 @@ class Soak:
             app.click_menu("立刻提醒一次")
         wait_for(lambda: pet(app)["mode"] == "remind", timeout=30, what="a reminder")
         self.started += 1
-        wait_for(lambda: grabbing(app), timeout=30, what="the pet on the cursor")
+        if mode == "away":
+            # The user has sat still since the reminder began: at this speed the
+            # pet may fall asleep on the cursor before a poll sees it hang on.
+            wait_for(lambda: grabbing(app) or pet(app)["state"] == "rest", timeout=30, what="the pet on the cursor")
+        else:
+            wait_for(lambda: grabbing(app), timeout=30, what="the pet on the cursor")
         if cross:
             (left, _, _, _), _ = geometry(xid)
             other = 960 if left == 0 else 320
@@ -202,6 +207,8 @@ class Soak:
                 self.one_reminder(mode, snooze=turn % 4 == 1, cross=turn % 2 == 0, from_tray=turn % 3 == 0)
             except Exception:
                 traceback.print_exc(file=sys.stdout)
+                print(f"turn {turn}, dismissal {mode}", flush=True)
+                self.describe()
                 print("--- program log ---\n" + self.app.log(), flush=True)
                 if not self.alive():
                     self.crashes += 1
@@ -213,6 +220,17 @@ class Soak:
         if "quarter" not in self.samples:
             self.sample("quarter")
         self.sample("end")
+
+    def describe(self):
+        """What the page and the desktop show at a failure, for whoever reads the log."""
+        try:
+            print(f"cursor {cursor()}, overlay {geometry(self.app.windows()['pet'][1])}", flush=True)
+            print("page: " + json.dumps(self.app.eval("pet", """const b = nappity.brain;
+              return { pet: b.pet, mode: b.mode, pointer: b.pointer, target: b.target(), anchor: b.anchor,
+                       card: !document.getElementById("card").hidden };""")),
+                  flush=True)
+        except Exception:
+            traceback.print_exc(file=sys.stdout)
 
     def recover(self):
         try:
