@@ -26,6 +26,7 @@ namespace {
 constexpr char kAppId[] = "app.nappity.desktop";
 constexpr char kHandlerName[] = "nappity";
 constexpr int kCursorDefaultMs = 50;
+constexpr guint kWebMemoryLimitMb = 300;
 // Periods at least this long are served from motion reports; shorter ones
 // (a reminder, a pet on the move) read on every tick anyway.
 constexpr int kCursorEventsFromMs = 100;
@@ -191,7 +192,16 @@ void GtkShell::start() {
   const std::string cache = (data.value() / "cache").string();
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  // A pet runs all day: past a third of this the web process drops what it
+  // can rebuild (caches, unused JIT code, a full collection) every poll.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                             "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The pages read the language from the browser: give them the one the tray speaks.
