@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from "vitest";
-import { BREATHING_FRAME_MS, LAYER_FRAME_MS, OverlayController, type CardContent, type HoldControls, type OverlayShell } from "./controller";
+import { BREATHING_FRAME_MS, LAYER_FRAME_MS, OverlayController, WALK_FRAME_MS, type CardContent, type HoldControls, type OverlayShell } from "./controller";
 import type { PetFrame } from "./layer";
 import { defaultSettings, type Settings, type SystemStatus } from "../shell/bridge";
 import type { Monitor } from "../shell/core";
@@ -757,7 +757,7 @@ describe("drawing loop", () => {
 describe("the shell's native pet layer", () => {
   const gaps = (times: number[]) => times.slice(1).map((t, i) => t - times[i]);
 
-  test("a timer computes the frames, five a second for a pet that only breathes, ten for other still poses, thirty while it moves; the page paints nothing", async () => {
+  test("a timer computes the frames, five a second for a pet that only breathes, ten for other still poses, twenty walking, thirty otherwise; the page paints nothing", async () => {
     const o = overlay({ layer: true });
     await o.c.start();
     await o.advance(1000);
@@ -769,6 +769,12 @@ describe("the shell's native pet layer", () => {
     o.layer.records.length = 0;
     await o.advance(500);
     expect(new Set(gaps(o.layer.records.map((r) => r[0])))).toEqual(new Set([LAYER_FRAME_MS]));
+    b.begin("walk");
+    b.go(b.pet.x < b.W / 2 ? b.W - 20 : 20, 0, b.S.walk);
+    o.layer.records.length = 0;
+    await o.advance(500);
+    expect(b.pet.pose).toBe("walk");
+    expect(new Set(gaps(o.layer.records.map((r) => r[0])).slice(1))).toEqual(new Set([WALK_FRAME_MS]));
     // Not resting, but in its place: one frame to see it stopped, then the slow pace of its pose.
     for (const [pose, gap] of [["sit", BREATHING_FRAME_MS], ["groom", 100]] as const) {
       b.setState("pause", 30);

@@ -133,6 +133,9 @@ const STILL_POSES: ReadonlySet<string> = new Set(["sleep", "sit", "loaf", "groom
 // the native layer five frames a second look the same as ten at half the cost.
 const BREATHING_POSES: ReadonlySet<string> = new Set(["sleep", "sit", "loaf"]);
 export const BREATHING_FRAME_MS = 200;
+// A walking pet moves 1 to 4 px and its gait about 0.4 sheet frames per
+// twentieth of a second: twenty frames a second keep it smooth.
+export const WALK_FRAME_MS = 50;
 // As long as the page canvas's opacity transition.
 const FADE_MS = 400;
 const MAX_FRAME_SECS = 0.15;
@@ -668,11 +671,13 @@ export class OverlayController {
 
   /**
    * Period of the layer's frame timer: five frames a second for a pet that
-   * only breathes, ten at rest or standing still in place, thirty otherwise.
+   * only breathes, ten at rest or standing still in place, twenty while it
+   * walks and thirty otherwise.
    */
   frameDelay(): number {
     const settled = this.fade === 0 || this.fade === 1;
-    if (!settled || !(this.brain.resting || this.still)) return LAYER_FRAME_MS;
+    if (!settled) return LAYER_FRAME_MS;
+    if (!(this.brain.resting || this.still)) return this.brain.pet.pose === "walk" ? WALK_FRAME_MS : LAYER_FRAME_MS;
     return BREATHING_POSES.has(this.brain.pet.pose) ? BREATHING_FRAME_MS : RESTING_FRAME_MS;
   }
 
