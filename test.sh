@@ -139,12 +139,11 @@ if [ -x tests/e2e/run.sh ] && ((release_ok == 0)) && [ -x build/release/nappity 
 fi
 
 # A short soak of the real program: every reminder ends, nothing crashes, every
-# save leaves a valid settings file, memory and descriptors stay flat. Run only
-# when NAPPITY_SOAK_MINUTES is set, until the fault it found is mended: now and
-# then the pet does not reach a still cursor after a reminder starts (one
-# reminder in about 25 on the merged pet layer).
-if [ -n "${NAPPITY_SOAK_MINUTES:-}" ] && ((release_ok == 0)) && [ -x build/release/nappity-e2e ]; then
-  NAPPITY_BUILD="$ROOT/build/release" bench/soak.sh "$NAPPITY_SOAK_MINUTES" >"$LOGS/soak.log" 2>&1
+# save leaves a valid settings file, memory and descriptors stay flat.
+# NAPPITY_SOAK_MINUTES sets its length (2); 0 skips it.
+soak_minutes=${NAPPITY_SOAK_MINUTES:-2}
+if [ "$soak_minutes" != 0 ] && ((release_ok == 0)) && [ -x build/release/nappity-e2e ]; then
+  NAPPITY_BUILD="$ROOT/build/release" bench/soak.sh "$soak_minutes" >"$LOGS/soak.log" 2>&1
   rc=$?
   record soak $((rc == 0)) $((rc != 0))
   grep -E '^soak: ' "$LOGS/soak.log" | tail -1
