@@ -17,7 +17,7 @@ const groups: { name: string; test: RegExp }[] = [
   { name: "sound", test: /[\\/]src[\\/]voice\.ts$/ },
   { name: "due", test: /[\\/]src[\\/]mobile[\\/]due\.ts$/ },
   { name: "android", test: /[\\/]src[\\/]android[\\/]/ },
-  { name: "dismiss", test: /[\\/]src[\\/](pet|break)[\\/]/ },
+  { name: "dismiss", test: /[\\/]src[\\/](pet|break|session)[\\/]/ },
 ];
 
 const catalog = (lang: string): Record<string, string> =>

@@ -3,7 +3,9 @@
 
 /** What the controls need of the pet brain. */
 export interface DismissBrain {
-  readonly pet: { readonly x: number; readonly y: number; readonly scale: number; readonly state: string };
+  readonly pet: { readonly x: number; readonly y: number; readonly scale: number };
+  /** The pet holds the cursor or leaps after it. */
+  readonly clinging: boolean;
   release(kind: "feed" | "key"): void;
 }
 
@@ -126,6 +128,6 @@ export class DismissControls {
     const p = this.brain.pet;
     const dx = x + o.x - p.x;
     const dy = y + o.y - (p.y - HIT_LIFT * p.scale);
-    return Math.hypot(dx, dy) < HIT_RADIUS * p.scale && (p.state === "grab" || p.state === "regrab");
+    return Math.hypot(dx, dy) < HIT_RADIUS * p.scale && this.brain.clinging;
   }
 }

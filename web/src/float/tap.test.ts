@@ -1,5 +1,6 @@
 import { expect, test } from "vitest";
-import type { Mode } from "../pet/brain";
+import type { Mode, PetState } from "../domain";
+import { PetBrain } from "../pet/brain";
 import { tapAction } from "./tap";
 
 test.each([
@@ -12,6 +13,9 @@ test.each([
   ["remind", "leave", false, null],
   ["remind", "eat", false, null],
   ["remind", "snooze", false, null],
-] as const)("a tap on the pet in %s/%s, sheet open %s: %s", (mode: Mode, state, sheetOpen, want) => {
-  expect(tapAction(mode, state, sheetOpen)).toBe(want);
+] as const)("a tap on the pet in %s/%s, sheet open %s: %s", (mode: Mode, state: PetState, sheetOpen, want) => {
+  const brain = new PetBrain();
+  brain.mode = mode;
+  brain.pet.state = state;
+  expect(tapAction(brain, sheetOpen)).toBe(want);
 });

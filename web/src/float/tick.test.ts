@@ -1,9 +1,9 @@
 import { describe, expect, test } from "vitest";
-import { BreakTimer } from "../break/timer";
-import type { Mode } from "../pet/brain";
+import type { Mode, PetState } from "../domain";
 import { defaultSettings } from "../shell/bridge";
 import { DUE_KEY, type DueStore } from "../mobile/due";
-import { floatTick, type FloatTickBrain, type FloatTickInput } from "./tick";
+import { PetSession } from "../session/session";
+import { floatTick, type FloatTickInput } from "./tick";
 
 class MemoryStore implements DueStore {
   items = new Map<string, string>();
@@ -26,29 +26,34 @@ interface Calls {
   remindedAt: { x: number | null; y: number | null } | null;
 }
 
-function fakeBrain(mode: Mode, state: string): FloatTickBrain & Calls {
-  const b: FloatTickBrain & Calls = {
-    mode,
-    pet: { state },
-    pointer: { x: null, y: null },
-    calls: [],
-    remindedAt: null,
-    remind() {
-      b.calls.push("remind");
-      b.remindedAt = { ...b.pointer };
-    },
-    standDown() {
-      b.calls.push("standDown");
-    },
+/** The floating page's session, its pet put in `state`; the calls it gets are noted and carried out. */
+function session(mode: Mode, state: PetState): PetSession & Calls {
+  const s = new PetSession({ countRest() {} }, { wallClock: true, seesAway: false });
+  s.apply({ ...defaultSettings });
+  const b = s.brain;
+  b.mode = mode;
+  b.pet.state = state;
+  // A reminding pet is up at its spot, so standing down starts its way home.
+  if (mode === "remind") b.pet.plat = -1;
+  const noted: PetSession & Calls = Object.assign(s, { calls: [], remindedAt: null });
+  const remind = b.remind.bind(b);
+  const standDown = b.standDown.bind(b);
+  b.remind = () => {
+    noted.calls.push("remind");
+    noted.remindedAt = { ...b.pointer };
+    remind();
   };
-  return b;
+  b.standDown = () => {
+    noted.calls.push("standDown");
+    standDown();
+  };
+  return noted;
 }
 
 function setup(recordAt: number | null, snoozes = 0) {
   const store = new MemoryStore();
   if (recordAt !== null) store.setItem(DUE_KEY, JSON.stringify({ at: recordAt, snoozes }));
   store.writes = 0;
-  const timer = new BreakTimer({ ...defaultSettings, timing: "wall" });
   const vibrations: number[] = [];
   const input = (over: Partial<FloatTickInput> = {}): FloatTickInput => ({
     appInFront: false,
@@ -59,7 +64,7 @@ function setup(recordAt: number | null, snoozes = 0) {
     store,
     ...over,
   });
-  return { store, timer, vibrations, input };
+  return { store, vibrations, input };
 }
 
 const stored = (s: MemoryStore) => JSON.parse(s.items.get(DUE_KEY)!);
@@ -74,9 +79,10 @@ describe("the main app in front", () => {
     ["already on its way home", "remind", "leave", 600, false],
     ["free", "free", "sleep", -5, false],
   ] as const)("%s: stand down %s", (_, mode, state, ahead, stands) => {
-    const { store, timer, vibrations, input } = setup(T0 + ahead * 1000);
-    const brain = fakeBrain(mode, state);
-    expect(floatTick(brain, timer, input({ appInFront: true, sheetOpen: true }))).toBe(stands ? "stand-down" : null);
+    const { store, vibrations, input } = setup(T0 + ahead * 1000);
+    const brain = session(mode, state);
+    const timer = brain.timer;
+    expect(floatTick(brain, input({ appInFront: true, sheetOpen: true }))).toBe(stands ? "stand-down" : null);
     expect(brain.calls).toEqual(stands ? ["standDown"] : []);
     // The timer follows the record, but nothing reminds and nothing is written.
     expect(timer.left).toBe(Math.max(0, ahead));
@@ -85,17 +91,18 @@ describe("the main app in front", () => {
   });
 
   test("without a record one is started", () => {
-    const { store, timer, input } = setup(null);
-    floatTick(fakeBrain("free", "sleep"), timer, input({ appInFront: true }));
+    const { store, input } = setup(null);
+    floatTick(session("free", "sleep"), input({ appInFront: true }));
     expect(stored(store)).toEqual({ at: T0 + 1_800_000, snoozes: 0 });
   });
 });
 
 describe("a free or snoozing pet", () => {
   test("follows the record and writes it back", () => {
-    const { store, timer, vibrations, input } = setup(T0 + 600_000, 1);
-    const brain = fakeBrain("free", "idle");
-    expect(floatTick(brain, timer, input())).toBeNull();
+    const { store, vibrations, input } = setup(T0 + 600_000, 1);
+    const brain = session("free", "idle");
+    const timer = brain.timer;
+    expect(floatTick(brain, input())).toBeNull();
     expect(timer.left).toBe(600);
     expect(timer.snoozes).toBe(1);
     expect(store.writes).toBe(1);
@@ -108,9 +115,9 @@ describe("a free or snoozing pet", () => {
     ["free", "sleep"],
     ["remind", "snooze"],
   ] as const)("%s in %s: a passed due time reminds at the spot with a 40 ms vibration", (mode, state) => {
-    const { store, timer, vibrations, input } = setup(T0 - 1000, 1);
-    const brain = fakeBrain(mode, state);
-    expect(floatTick(brain, timer, input())).toBe("remind");
+    const { store, vibrations, input } = setup(T0 - 1000, 1);
+    const brain = session(mode, state);
+    expect(floatTick(brain, input())).toBe("remind");
     expect(brain.calls).toEqual(["remind"]);
     expect(brain.remindedAt).toEqual(SPOT);
     expect(vibrations).toEqual([40]);
@@ -119,9 +126,9 @@ describe("a free or snoozing pet", () => {
   });
 
   test("a missing record starts a whole interval and does not remind", () => {
-    const { store, timer, input } = setup(null);
-    const brain = fakeBrain("free", "sleep");
-    expect(floatTick(brain, timer, input())).toBeNull();
+    const { store, input } = setup(null);
+    const brain = session("free", "sleep");
+    expect(floatTick(brain, input())).toBeNull();
     expect(stored(store).at).toBe(T0 + 1_800_000);
   });
 });
@@ -136,10 +143,11 @@ describe("a reminding pet", () => {
     ["eat", -3, false, false],
     ["leave", 1700, false, false],
   ] as const)("in %s, record %s s ahead, sheet open %s: stand down %s", (state, ahead, sheetOpen, stands) => {
-    const { store, timer, vibrations, input } = setup(T0 + ahead * 1000);
+    const { store, vibrations, input } = setup(T0 + ahead * 1000);
+    const brain = session("remind", state);
+    const timer = brain.timer;
     timer.left = 0; // it reminded
-    const brain = fakeBrain("remind", state);
-    expect(floatTick(brain, timer, input({ sheetOpen }))).toBe(stands ? "stand-down" : null);
+    expect(floatTick(brain, input({ sheetOpen }))).toBe(stands ? "stand-down" : null);
     expect(brain.calls).toEqual(stands ? ["standDown"] : []);
     expect(store.writes).toBe(0);
     expect(vibrations).toEqual([]);

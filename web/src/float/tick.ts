@@ -1,17 +1,8 @@
 // The floating page's once-a-second step. The countdown lives in the due
 // record the phone page shares; the floating pet follows it, and leaves
 // reminding to the main app while that is in front.
-import type { BreakTimer } from "../break/timer";
-import type { Mode } from "../pet/brain";
+import type { PetSession } from "../session/session";
 import { persistDue, restoreDue, type DueStore } from "../mobile/due";
-
-export interface FloatTickBrain {
-  readonly mode: Mode;
-  readonly pet: { readonly state: string };
-  pointer: { x: number | null; y: number | null };
-  remind(): void;
-  standDown(): void;
-}
 
 export interface FloatTickInput {
   appInFront: boolean;
@@ -29,12 +20,12 @@ export type FloatTickOutcome = "remind" | "stand-down" | null;
 const SPEED = 1;
 const REMIND_BUZZ_MS = 40;
 
-export function floatTick(brain: FloatTickBrain, timer: BreakTimer, input: FloatTickInput): FloatTickOutcome {
+export function floatTick(session: PetSession, input: FloatTickInput): FloatTickOutcome {
+  const { brain, timer } = session;
   const now = input.now ?? Date.now();
-  const state = brain.pet.state;
   // A snoozing pet waits for the record like a free one; a pet already on its
   // way home needs no second stand-down.
-  const holding = brain.mode === "remind" && state !== "snooze" && state !== "leave";
+  const holding = brain.reminding && !brain.homeward;
   if (input.appInFront) {
     restoreDue(timer, SPEED, now, input.store);
     if (holding && timer.left > 0) {
@@ -43,13 +34,13 @@ export function floatTick(brain: FloatTickBrain, timer: BreakTimer, input: Float
     }
     return null;
   }
-  if (brain.mode === "free" || state === "snooze") {
+  if (brain.counting) {
     restoreDue(timer, SPEED, now, input.store);
     // No idle time on the floating page: it cannot tell whether the user is away.
     const answer = timer.tick(0, { idleSecs: null, quiet: false, paused: false });
     let outcome: FloatTickOutcome = null;
     if (answer === "remind") {
-      brain.pointer = { x: input.spot.x, y: input.spot.y };
+      brain.aimAt(input.spot.x, input.spot.y);
       brain.remind();
       input.vibrate(REMIND_BUZZ_MS);
       outcome = "remind";

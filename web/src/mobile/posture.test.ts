@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { PetBrain } from "../pet/brain";
 import { FaceWatch, FACE_DOWN_IDLE, idleSeconds, isFaceDown, nightView } from "./posture";
 
 test.each([
@@ -34,7 +35,9 @@ describe("night overlay", () => {
     [true, "grab", false],
     [true, "sleep", false],
     [false, "rest", false],
-  ])("face down %s, pet in %s → shown %s", (down, state, shown) => {
-    expect(nightView(down, state, "咪咪")).toEqual({ shown, text: "咪咪睡在你的手機上…" });
+  ] as const)("face down %s, pet in %s → shown %s", (down, state, shown) => {
+    const brain = new PetBrain();
+    brain.pet.state = state;
+    expect(nightView(down, brain, "咪咪")).toEqual({ shown, text: "咪咪睡在你的手機上…" });
   });
 });

@@ -32,6 +32,6 @@ export function idleSeconds(faceDown: boolean, now: number, lastActivity: number
 }
 
 /** The pet asleep on a phone lying face down dims the whole screen. */
-export function nightView(faceDown: boolean, petState: string, name: string): { shown: boolean; text: string } {
-  return { shown: faceDown && petState === "rest", text: t("phone.night", { name }) };
+export function nightView(faceDown: boolean, brain: { readonly onBreak: boolean }, name: string): { shown: boolean; text: string } {
+  return { shown: faceDown && brain.onBreak, text: t("phone.night", { name }) };
 }

@@ -1,27 +1,6 @@
-// What the reminder sheet offers, and the native reminder left behind when
-// the page goes to the background.
-import { dismissAllows, type Settings } from "../shell/bridge";
-import type { Mode } from "../pet/brain";
+// The native reminder left behind when the phone page goes to the background.
+import type { Mode } from "../domain";
 import { t } from "../i18n/i18n";
-
-export interface SheetView {
-  bag: boolean;
-  hold: boolean;
-  away: boolean;
-  awayText: string;
-  later: boolean;
-}
-
-export function sheetView(settings: Pick<Settings, "dismiss" | "breakMin">, canSnooze: boolean): SheetView {
-  const d = settings.dismiss;
-  return {
-    bag: dismissAllows(d, "feed"),
-    hold: dismissAllows(d, "key"),
-    away: dismissAllows(d, "away"),
-    awayText: t("phone.away", { min: settings.breakMin }),
-    later: canSnooze,
-  };
-}
 
 export interface NativeReminder {
   at: number;

@@ -8,19 +8,21 @@
 // changed picture is sent; the shell reports cursor moves instead of being
 // asked for the cursor. Elsewhere the page's canvas is painted on animation
 // frames and the cursor is polled.
-import { PetBrain, type PetRecord } from "../pet/brain";
-import type { Box } from "../pet/renderer";
+import type { PetBrain, PetRecord } from "../pet/brain";
+import type { Box, Species } from "../domain";
 import type { DisplayOp } from "../pet/recorder";
-import { SPECIES, type SpeciesProfile } from "../pet/species";
-import { systemSource, type RandomSource } from "../pet/random";
-import { BreakTimer } from "../break/timer";
-import { defaultSettings, dismissAllows, sizeScale, type Settings, type SystemStatus } from "../shell/bridge";
+import type { SpeciesProfile } from "../pet/species";
+import type { RandomSource } from "../pet/random";
+import type { BreakTimer } from "../break/timer";
+import { dismissAllows, type Settings, type SystemStatus } from "../shell/bridge";
 import type { Monitor, PhysicalPosition, PhysicalSize } from "../shell/core";
 import { areaOf, cardPlacement, distanceToRect, outsideArea, toPage, usableScale, withinRect, type Area, type PagePoint, type Rect } from "./geometry";
-import { isHiding, isQuiet, statusText } from "./status";
-import { t } from "../i18n/i18n";
-import type { OverlayQuery } from "./query";
+import { isHiding, isQuiet, statusText } from "../session/status";
+import { PetSession, type CardContent } from "../session/session";
+import type { PageQuery } from "../session/query";
 import { boxArgs, LayerSender, type LayerLoss, type PetFrame, type Rect4 } from "./layer";
+
+export type { CardContent } from "../session/session";
 
 /** What the page needs of the shell and of the bridge; every call may fail. */
 export interface OverlayShell {
@@ -29,7 +31,7 @@ export interface OverlayShell {
   readSystemStatus(): Promise<SystemStatus>;
   setTrayStatus(text: string, paused: boolean): Promise<void>;
   countRest(): void;
-  playCall(species: string): void;
+  playCall(species: Species): void;
   onSettingsChanged(cb: (s: Settings) => void): unknown;
   onTrayAction(cb: (action: string) => void): unknown;
   cursorPosition(): Promise<PhysicalPosition>;
@@ -48,15 +50,6 @@ export interface OverlayShell {
   cursorWatch?(ms: number): Promise<unknown>;
   /** The cursor moved: its desktop position in physical pixels. */
   onCursorMoved?(cb: (at: unknown) => void): unknown;
-}
-
-export interface CardContent {
-  bag: boolean;
-  hold: boolean;
-  away: boolean;
-  awayText: string;
-  later: boolean;
-  name: string;
 }
 
 /** The reminder card element. */
@@ -112,7 +105,7 @@ export interface OverlayDeps {
   view: PageView;
   card: CardView;
   scheduler: Scheduler;
-  query: OverlayQuery;
+  query: PageQuery;
   makeControls(brain: PetBrain): HoldControls;
   random?: RandomSource;
 }
@@ -138,7 +131,6 @@ export const BREATHING_FRAME_MS = 200;
 export const WALK_FRAME_MS = 50;
 // As long as the page canvas's opacity transition.
 const FADE_MS = 400;
-const MAX_FRAME_SECS = 0.15;
 const STRICT_FACTOR = 0.45;
 const STRICT_DEADBAND = 2;
 const CARD_REACH = 4;
@@ -146,15 +138,11 @@ const CARD_FOLLOW = 360;
 const DRAG_START = 6;
 const BACK_IDLE_SECS = 1.5;
 
-function isSpecies(s: unknown): s is keyof typeof SPECIES {
-  return typeof s === "string" && Object.hasOwn(SPECIES, s);
-}
-
 export class OverlayController {
+  readonly session: PetSession;
   readonly brain: PetBrain;
   readonly timer: BreakTimer;
   readonly controls: HoldControls;
-  settings: Settings = { ...defaultSettings };
   status: SystemStatus = { idleSecs: null, fullscreen: false, inCall: false };
   paused = false;
   area: Area;
@@ -164,7 +152,6 @@ export class OverlayController {
   dragging = false;
   press: { x: number; y: number; id: number } | null = null;
   lastStatusTime: number;
-  lastDrawn: number | null = null;
   /** Where the pet is drawn: the shell's native layer, or the page's own canvas. */
   drawing: "layer" | "canvas" = "canvas";
   /** Why the page went back to its canvas, when it did. */
@@ -172,7 +159,6 @@ export class OverlayController {
   /** Cursor steps come from polling the shell, or from its cursor-moved events once one has come. */
   cursorSource: "poll" | "event" = "poll";
 
-  private readonly startTime: number;
   private layer: LayerSender | null = null;
   /** The pet's opacity on the layer: the canvas fades with a transition, the layer frame by frame. */
   private fade = 1;
@@ -191,12 +177,13 @@ export class OverlayController {
   private readonly point: PagePoint = { x: 0, y: 0 };
 
   constructor(private readonly d: OverlayDeps) {
-    this.startTime = d.scheduler.now();
-    this.lastStatusTime = this.startTime;
+    const start = d.scheduler.now();
+    this.lastStatusTime = start;
     this.area = { x: 0, y: 0, width: d.view.width(), height: d.view.height(), scale: usableScale(d.view.pixelRatio()) };
-    this.timer = new BreakTimer({ ...defaultSettings });
-    this.brain = new PetBrain(
+    this.session = new PetSession(
       {
+        countRest: () => d.shell.countRest(),
+        playCall: (species) => d.shell.playCall(species),
         onGrab: (grabbing) => {
           if (!grabbing) return this.hideCard();
           const wasUp = !this.d.card.hidden;
@@ -204,19 +191,20 @@ export class OverlayController {
           // A fresh grab while the card is up: the pet came onto another monitor.
           if (wasUp) this.placeCard();
         },
-        onVoice: () => {
-          if (this.settings.sound !== "off") this.d.shell.playCall(this.brain.species);
-        },
-        onRested: () => this.d.shell.countRest(),
-        onHome: () => this.timer.reset(),
       },
-      d.random ?? systemSource,
+      { speed: d.query.speed, start, random: d.random, awayText: "card.away" },
     );
+    this.brain = this.session.brain;
+    this.timer = this.session.timer;
     this.controls = d.makeControls(this.brain);
   }
 
   get speed(): number {
-    return this.d.query.speed;
+    return this.session.speed;
+  }
+
+  get settings(): Settings {
+    return this.session.settings;
   }
 
   // ---------- start-up ----------
@@ -232,10 +220,7 @@ export class OverlayController {
     shell.onTrayAction((a) => this.onTrayAction(a));
     if (shell.inShell) await this.placeWindow();
     this.resizeCanvas();
-    const b = this.brain;
-    b.pet.x = 0.78 * b.W;
-    b.pet.y = b.floorY;
-    b.setState("sleep", 20);
+    this.brain.settle(0.78 * this.brain.W, 20);
     this.watchCursor();
     this.scheduleCursor();
     scheduler.setInterval(() => void this.statusTick(), STATUS_MS);
@@ -266,13 +251,7 @@ export class OverlayController {
   // ---------- settings and tray ----------
 
   applySettings(s: Settings): void {
-    this.settings = s;
-    const b = this.brain;
-    // An unknown species or size would leave the pet undrawable; keep what works.
-    b.species = isSpecies(s.species) ? s.species : b.species;
-    b.liveliness = s.activity;
-    b.pet.scale = Object.hasOwn(sizeScale, s.size) ? sizeScale[s.size] : b.pet.scale;
-    this.timer.configure(s);
+    this.session.apply(s);
     this.d.card.setName(s.name);
     if (!this.d.card.hidden) this.showCard();
   }
@@ -288,23 +267,14 @@ export class OverlayController {
 
   remindNow = (): void => {
     if (this.paused) this.paused = false;
-    const b = this.brain;
-    if (b.mode === "free" || b.pet.state === "snooze") b.remind();
+    if (this.brain.counting) this.brain.remind();
   };
 
   // ---------- card ----------
 
   showCard(): void {
-    const s = this.settings;
     const card = this.d.card;
-    card.fill({
-      bag: dismissAllows(s.dismiss, "feed"),
-      hold: dismissAllows(s.dismiss, "key"),
-      away: dismissAllows(s.dismiss, "away"),
-      awayText: t("card.away", { min: s.breakMin }),
-      later: this.timer.canSnooze,
-      name: s.name,
-    });
+    card.fill(this.session.card());
     if (card.hidden) {
       card.open();
       this.placeCard();
@@ -337,8 +307,7 @@ export class OverlayController {
   }
 
   snoozeFromCard(): void {
-    this.timer.snooze();
-    this.brain.snooze();
+    this.session.snooze();
   }
 
   // ---------- pointer, keys ----------
@@ -346,14 +315,8 @@ export class OverlayController {
   setPointer(x: number, y: number): void {
     const c = this.controls;
     if (c.feeding || c.holding || this.nearCard(x, y)) return;
-    const p = this.brain.pointer;
-    if (x >= 0 && x <= this.d.view.width() && y >= 0) {
-      p.x = x;
-      p.y = y;
-    } else {
-      p.x = null;
-      p.y = null;
-    }
+    if (x >= 0 && x <= this.d.view.width() && y >= 0) this.brain.aimAt(x, y);
+    else this.brain.aimAt(null, null);
   }
 
   wantsPointer(x: number, y: number): boolean {
@@ -393,13 +356,8 @@ export class OverlayController {
   pointerUp(id: number): void {
     const pr = this.press;
     if (!pr || pr.id !== id) return;
-    const b = this.brain;
-    if (this.dragging) {
-      b.drop();
-    } else {
-      b.pat();
-      if (this.settings.sound === "on" && b.mode === "free") this.d.shell.playCall(b.species);
-    }
+    if (this.dragging) this.brain.drop();
+    else this.session.pat();
     this.dragging = false;
     this.press = null;
   }
@@ -544,7 +502,7 @@ export class OverlayController {
     const pt = toPage(area, c.x, c.y, this.point);
     const b = this.brain;
 
-    if (outsideArea(area, c.x, c.y) && b.mode === "remind" && b.pet.state !== "snooze") {
+    if (outsideArea(area, c.x, c.y) && b.reminding) {
       const m = await shell.monitorFromPoint(c.x, c.y);
       if (m && (m.workArea.position.x !== area.x || m.workArea.position.y !== area.y)) {
         const fromLeft = m.workArea.position.x > area.x;
@@ -563,8 +521,7 @@ export class OverlayController {
           // The cursor is where the pet runs to now, even where the card stood
           // on the old monitor's page; the card then moves beside it.
           const p = toPage(this.area, c.x, c.y, this.point);
-          b.pointer.x = p.x;
-          b.pointer.y = p.y;
+          b.aimAt(p.x, p.y);
           this.lastCursor = { x: p.x, y: p.y };
           b.arriveFrom(fromLeft ? "left" : "right");
           if (!this.d.card.hidden) this.placeCard(b.target());
@@ -574,7 +531,7 @@ export class OverlayController {
     }
 
     const last = this.lastCursor;
-    if (this.settings.strict && last && b.pet.state === "grab" && !this.nearCard(pt.x, pt.y)) {
+    if (this.settings.strict && last && b.holding && !this.nearCard(pt.x, pt.y)) {
       const dx = pt.x - last.x;
       const dy = pt.y - last.y;
       if (Math.hypot(dx, dy) > STRICT_DEADBAND) {
@@ -617,22 +574,17 @@ export class OverlayController {
     const b = this.brain;
     view.setHiding(isHiding(s.autoQuiet, st, b.mode));
 
-    if (b.mode === "free" || b.pet.state === "snooze") {
+    if (b.counting) {
       const answer = this.timer.tick(elapsed, { idleSecs: st.idleSecs, quiet: isQuiet(s.autoQuiet, st), paused: this.paused });
       if (answer === "remind") b.remind();
       else if (answer === "rested") shell.countRest();
-    } else if (st.idleSecs !== null) {
-      if (b.pet.state === "grab" && dismissAllows(s.dismiss, "away") && st.idleSecs * this.speed >= s.breakMin * 60) {
-        b.release("away");
-      } else if (b.pet.state === "rest" && st.idleSecs < BACK_IDLE_SECS) {
-        b.userBack();
-      }
+    } else if (st.idleSecs !== null && !this.session.releaseIfAway(st.idleSecs) && b.onBreak && st.idleSecs < BACK_IDLE_SECS) {
+      b.userBack();
     }
 
     const text = statusText({
       paused: this.paused,
-      mode: b.mode,
-      state: b.pet.state,
+      reminding: b.reminding,
       pending: this.timer.pending,
       left: this.timer.left,
     });
@@ -702,14 +654,10 @@ export class OverlayController {
 
   private drawFrame(now: number): void {
     const b = this.brain;
-    const last = this.lastDrawn;
     const onLayer = this.drawing === "layer";
     // On the layer the timer already keeps the pace.
-    if (!onLayer && last !== null && b.resting && now - last <= RESTING_FRAME_MS) return;
-    // A frame stamped before the script started counts as no time at all.
-    const elapsed = Math.max(0, now - (last ?? this.startTime));
-    this.lastDrawn = now;
-    b.update(Math.min(MAX_FRAME_SECS, elapsed / 1000));
+    const elapsed = this.session.frame(now, !onLayer && b.resting ? RESTING_FRAME_MS : -Infinity);
+    if (elapsed === null) return;
     if (onLayer) {
       const p = b.pet;
       this.still = !p.jump && p.x === this.lastPlace.x && p.y === this.lastPlace.y && STILL_POSES.has(p.pose);

@@ -1,7 +1,5 @@
 import { describe, expect, test } from "vitest";
 import { cardPlacement, distanceToRect, outsideArea, toPage, withinRect } from "./geometry";
-import { readQuery } from "./query";
-import { statusText } from "./status";
 
 describe("cardPlacement", () => {
   // Card 288 × 200 on a 1920 × 1040 page.
@@ -38,28 +36,4 @@ test("distance to a rectangle and nearness with a margin, edges included", () =>
   expect(withinRect(r, 96, 150, 4)).toBe(true);
   expect(withinRect(r, 95.9, 150, 4)).toBe(false);
   expect(withinRect(r, 304, 204, 4)).toBe(true);
-});
-
-test.each([
-  ["", 1, false],
-  ["?speed=60", 60, false],
-  ["?speed=0", 1, false],
-  ["?speed=0.5", 1, false],
-  ["?speed=-5", 1, false],
-  ["?speed=fast", 1, false],
-  ["?speed=", 1, false],
-  ["?speed=Infinity", 1, false],
-  ["?remind", 1, true],
-  ["?speed=2.5&remind=1", 2.5, true],
-])("query %j gives speed %d, remind %s", (search, speed, remind) => {
-  expect(readQuery(search)).toEqual({ speed, remind });
-});
-
-test("status text: pause first, then a reminder, then a held-back reminder, then the clock", () => {
-  const base = { paused: false, mode: "free" as const, state: "sleep" as const, pending: false, left: 1799.2 };
-  expect(statusText(base)).toBe("30:00");
-  expect(statusText({ ...base, pending: true })).toBe("會議後提醒");
-  expect(statusText({ ...base, mode: "remind", state: "grab", pending: true })).toBe("休息時間");
-  expect(statusText({ ...base, mode: "remind", state: "snooze", left: 65 })).toBe("01:05");
-  expect(statusText({ ...base, paused: true, mode: "remind", state: "grab", pending: true })).toBe("已暫停");
 });

@@ -2,7 +2,7 @@
 // differs from the last one sent, one frame on the way at a time (a newer
 // frame replaces one still waiting), and gives up on the layer when the shell
 // cannot take frames at all.
-import type { Box } from "../pet/renderer";
+import type { Box } from "../domain";
 import type { DisplayOp } from "../pet/recorder";
 
 export type Rect4 = [x: number, y: number, w: number, h: number];

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { GROW_MARGIN, PetSurface } from "./surface";
-import type { Box } from "../pet/renderer";
+import type { Box } from "../domain";
 
 /** A canvas that records what the surface does to it. */
 function fakeCanvas() {

@@ -2,7 +2,7 @@
 // draws around itself, moved over the page with the pet. The compositor then
 // updates a small layer each frame instead of one covering the whole screen.
 // Drawing still happens in page coordinates, through the context's transform.
-import type { Box } from "../pet/renderer";
+import type { Box } from "../domain";
 
 /** The canvas operations the surface needs; the page's canvas element provides them. */
 export interface SurfaceCanvas<C extends SurfaceContext> {

@@ -3,19 +3,17 @@
 // The brain works in whole-screen coordinates; the window shows the part of
 // the screen around the pet.
 import "./float.css";
-import { PetBrain } from "../pet/brain";
 import { drawPet } from "../pet/renderer";
-import { BreakTimer } from "../break/timer";
 import { DismissControls } from "../break/dismiss";
-import { countRest, defaultSettings, loadSettings, onSettingsChanged, sizeScale, type Settings } from "../shell/bridge";
+import { countRest, loadSettings, onSettingsChanged, type Settings } from "../shell/bridge";
 import { persistDue } from "../mobile/due";
 import { nativeHost } from "../android/host";
 import { vibrate } from "../android/phone";
 import { appInFront, moveWindow, openApp, placesWindow } from "../android/float";
 import { readScreen } from "../float/screen";
 import { SHEET_HEIGHT, WindowPlacer, windowRect } from "../float/window";
-import { floatSheetView } from "../float/sheet";
-import { FloatGrabVibration } from "../float/buzz";
+import { FLOAT_BUZZ, GrabVibration } from "../session/buzz";
+import { PetSession } from "../session/session";
 import { floatTick } from "../float/tick";
 import { tapAction } from "../float/tap";
 import { fillPage, useBrowserLanguage } from "../i18n/i18n";
@@ -31,7 +29,6 @@ const START_X = 0.8;
 const FIRST_NAP = 20;
 const FRAME_GAP_MS = 32;
 const RESTING_GAP_MS = 120;
-const STEP_CAP = 0.15;
 const SETTINGS_RELOAD_MS = 10_000;
 const FLOAT_SCALE = 1;
 
@@ -49,23 +46,23 @@ const screen = readScreen(host, { w: window.innerWidth, h: window.innerHeight })
 const hosted = placesWindow(host);
 const spot = { x: SPOT_X * screen.w, y: screen.h - screen.bottom - SPOT_LIFT };
 
-let settings: Settings = { ...defaultSettings };
 let sheetOpen = false;
 const placer = new WindowPlacer();
-const grabBuzz = new FloatGrabVibration();
+const grabBuzz = new GrabVibration(FLOAT_BUZZ);
 
-const timer = new BreakTimer<Settings>({ ...defaultSettings, timing: "wall" });
-const brain = new PetBrain({
-  onGrab: (grabbing) => {
-    // The sheet opens only on a tap on the pet.
-    if (!grabbing) closeSheet();
+// Only the clock counts here; the page cannot see the user leave and makes no sound.
+const session = new PetSession(
+  {
+    countRest: () => void countRest(),
+    onGrab: (grabbing) => {
+      // The sheet opens only on a tap on the pet.
+      if (!grabbing) closeSheet();
+    },
+    onHome: () => persistDue(timer, 1),
   },
-  onRested: () => countRest(),
-  onHome: () => {
-    timer.reset();
-    persistDue(timer, 1);
-  },
-});
+  { wallClock: true, scale: FLOAT_SCALE, seesAway: false, start: performance.now(), paceFirstFrame: true },
+);
+const { brain, timer } = session;
 
 /** Where the page's viewport lies on the screen. */
 function viewportOrigin(): { x: number; y: number } {
@@ -77,11 +74,7 @@ const controls = new DismissControls(brain, { card, bag, hold, fill: el("holdFil
 // ---------- settings ----------
 
 function apply(s: Settings): void {
-  settings = s;
-  brain.species = s.species;
-  brain.liveliness = s.activity;
-  brain.pet.scale = (sizeScale[s.size] ?? sizeScale.m) * FLOAT_SCALE;
-  timer.configure({ ...s, timing: "wall" });
+  session.apply(s);
   el("cardName").textContent = s.name;
 }
 
@@ -113,7 +106,7 @@ function placeWindow(): void {
 
 function openSheet(): void {
   sheetOpen = true;
-  const v = floatSheetView(settings.dismiss, timer.canSnooze);
+  const v = session.card();
   bag.hidden = !v.bag;
   hold.hidden = !v.hold;
   later.hidden = !v.later;
@@ -121,20 +114,19 @@ function openSheet(): void {
   placeWindow();
   // The pet holds on above the sheet, in the middle.
   const ceiling = screen.h - SHEET_HEIGHT + SPOT_LIFT;
-  brain.maxY = ceiling;
-  brain.pointer = { x: screen.w / 2, y: ceiling };
+  brain.setCeiling(ceiling);
+  brain.aimAt(screen.w / 2, ceiling);
 }
 
 function closeSheet(): void {
   sheetOpen = false;
   card.hidden = true;
   controls.stopHold();
-  brain.maxY = null;
+  brain.setCeiling(null);
 }
 
 later.addEventListener("click", () => {
-  timer.snooze();
-  brain.snooze();
+  session.snooze();
   persistDue(timer, 1);
 });
 
@@ -146,10 +138,10 @@ canvas.addEventListener("pointerdown", (e) => {
   const x = e.clientX + o.x;
   const y = e.clientY + o.y;
   if (!brain.hit(x, y)) return;
-  const action = tapAction(brain.mode, brain.pet.state, sheetOpen);
+  const action = tapAction(brain, sheetOpen);
   if (action === "open-sheet") openSheet();
   else if (action === "pat") {
-    brain.pat();
+    session.pat();
     vibrate(10, host);
   }
 });
@@ -157,7 +149,7 @@ canvas.addEventListener("pointerdown", (e) => {
 // ---------- status ----------
 
 function statusTick(): void {
-  floatTick(brain, timer, {
+  floatTick(session, {
     appInFront: appInFront(host),
     sheetOpen,
     spot,
@@ -167,17 +159,11 @@ function statusTick(): void {
 
 // ---------- frames ----------
 
-let lastFrame = performance.now();
-
 function frame(t: number): void {
   requestAnimationFrame(frame);
-  const since = t - lastFrame;
-  if (since <= (brain.resting ? RESTING_GAP_MS : FRAME_GAP_MS)) return;
-  lastFrame = t;
-  const step = Math.min(STEP_CAP, since / 1000);
-  brain.update(step);
-  const buzz = grabBuzz.step(step, brain.pet.state, brain.pet.level, sheetOpen);
-  if (buzz) vibrate(buzz, host);
+  if (session.frame(t, brain.resting ? RESTING_GAP_MS : FRAME_GAP_MS) === null) return;
+  const buzz = grabBuzz.step(session.lastStep, brain.holding, brain.pet.level, sheetOpen);
+  if (buzz) vibrate(buzz.ms, host);
   placeWindow();
   const r = placer.rect;
   const ratio = window.devicePixelRatio || 1;
@@ -191,16 +177,11 @@ function frame(t: number): void {
 
 async function start(): Promise<void> {
   brain.resize(screen.w, screen.h, [{ x1: 0, x2: screen.w, y: screen.h - screen.bottom - FLOOR_LIFT }]);
-  const p = brain.pet;
-  p.x = START_X * screen.w;
-  p.y = brain.floorY;
-  p.plat = 0;
-  brain.setState("sleep", FIRST_NAP);
-  p.pose = "sleep";
+  brain.settle(START_X * screen.w, FIRST_NAP);
   try {
     apply(await loadSettings());
   } catch {
-    apply(settings); // storage refused: the defaults
+    apply(session.settings); // storage refused: the defaults
   }
   onSettingsChanged(apply);
   // The phone page saves in the same storage; its changes arrive here as storage events.

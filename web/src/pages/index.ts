@@ -27,7 +27,7 @@ import {
 import { listen } from "../shell/event";
 import { playCall } from "../voice";
 import { OverlayController, type CardContent, type CardView, type OverlayShell, type PageView } from "../overlay/controller";
-import { readQuery } from "../overlay/query";
+import { readQuery } from "../session/query";
 import { PetSurface } from "../overlay/surface";
 import { fillPage, useBrowserLanguage } from "../i18n/i18n";
 

@@ -1,18 +1,18 @@
 // The phone page: wires the room's elements, touches and the phone's tilt to
 // the pet, the countdown kept in the due record, and the Android host.
 import "./mobile.css";
-import { PetBrain } from "../pet/brain";
-import { drawPet, type Box } from "../pet/renderer";
-import { BreakTimer } from "../break/timer";
+import { drawPet } from "../pet/renderer";
 import { DismissControls } from "../break/dismiss";
-import { countRest, defaultSettings, loadSettings, onSettingsChanged, sizeScale, type Settings } from "../shell/bridge";
+import { countRest, loadSettings, onSettingsChanged, type Settings } from "../shell/bridge";
 import { playCall } from "../voice";
 import { dueTime, persistDue } from "../mobile/due";
 import { FaceWatch, idleSeconds, nightView } from "../mobile/posture";
-import { GrabVibration } from "../mobile/buzz";
-import { speedFrom, wantsRemind } from "../mobile/query";
-import { isReminding, phoneTick, statusView } from "../mobile/tick";
-import { backgroundReminder, sheetView } from "../mobile/sheet";
+import { GrabVibration, PHONE_BUZZ } from "../session/buzz";
+import { readQuery } from "../session/query";
+import { PetSession } from "../session/session";
+import { phoneStatus, phoneTick } from "../mobile/tick";
+import { backgroundReminder } from "../mobile/sheet";
+import type { Box } from "../domain";
 import { cancelReminder, isFloating, phoneHost, scheduleReminder, vibrate } from "../android/phone";
 import { fillPage, t, useBrowserLanguage } from "../i18n/i18n";
 
@@ -22,7 +22,6 @@ fillPage();
 
 const FLOOR_MARGIN = 56;
 const DRAG_THRESHOLD = 8;
-const STEP_CAP = 0.15;
 const RESTING_GAP_MS = 100;
 const BANNER_MS = 2600;
 const REMIND_DELAY_MS = 800;
@@ -44,36 +43,29 @@ const pill = el("status");
 const rug = document.querySelector<HTMLElement>("#room .rug")!;
 
 const host = phoneHost();
-const speed = speedFrom(location.search);
-let settings: Settings = { ...defaultSettings };
+const query = readQuery(location.search);
 let lastActivity = Date.now();
 const face = new FaceWatch();
-const grabBuzz = new GrabVibration();
+const grabBuzz = new GrabVibration(PHONE_BUZZ);
 let press: { x: number; y: number; id: number; drag: boolean } | null = null;
 
-const timer = new BreakTimer<Settings>({ ...defaultSettings, timing: "wall" });
-const brain = new PetBrain({
-  onGrab: (grabbing) => (grabbing ? openSheet() : closeSheet()),
-  onVoice: () => {
-    if (settings.sound !== "off") playCall(brain.species);
+// The phone cannot see work, only the clock.
+const session = new PetSession(
+  {
+    countRest: () => void countRest(),
+    playCall,
+    onGrab: (grabbing) => (grabbing ? openSheet() : closeSheet()),
+    onHome: () => persistDue(timer, session.speed),
   },
-  onRested: () => countRest(),
-  onHome: () => {
-    timer.reset();
-    persistDue(timer, speed);
-  },
-});
+  { wallClock: true, scale: PHONE_SCALE, awayText: "phone.away", speed: query.speed, start: performance.now(), paceFirstFrame: true },
+);
+const { brain, timer } = session;
 const controls = new DismissControls(brain, { card, bag, hold, fill: el("holdFill") });
 
 // ---------- settings ----------
 
 function apply(s: Settings): void {
-  settings = s;
-  brain.species = s.species;
-  brain.liveliness = s.activity;
-  brain.pet.scale = (sizeScale[s.size] ?? sizeScale.m) * PHONE_SCALE;
-  // The phone cannot see work, only the clock.
-  timer.configure({ ...s, timing: "wall" });
+  session.apply(s);
   el("petName").textContent = s.name;
   el("cardName").textContent = s.name;
   if (!card.hidden) fillSheet();
@@ -97,19 +89,19 @@ function fit(): void {
 
 function updateCeiling(): void {
   // The layout top, not the sliding one: the pet must clear where the sheet ends up.
-  brain.maxY = card.hidden ? null : card.offsetTop - SHEET_CLEARANCE;
+  brain.setCeiling(card.hidden ? null : card.offsetTop - SHEET_CLEARANCE);
 }
 
 // ---------- the reminder ----------
 
 function fillSheet(): void {
-  const v = sheetView(settings, timer.canSnooze);
+  const v = session.card();
   bag.hidden = !v.bag;
   hold.hidden = !v.hold;
   awayNote.hidden = !v.away;
   awayNote.textContent = v.awayText;
   later.hidden = !v.later;
-  el("cardName").textContent = settings.name;
+  el("cardName").textContent = v.name;
 }
 
 function openSheet(): void {
@@ -127,8 +119,8 @@ function closeSheet(): void {
 let bannerTimer = 0;
 
 function remind(): void {
-  if (isReminding(brain)) return;
-  el("bannerTxt").textContent = t("phone.banner", { name: settings.name });
+  if (brain.reminding) return;
+  el("bannerTxt").textContent = t("phone.banner", { name: session.settings.name });
   banner.hidden = false;
   clearTimeout(bannerTimer);
   bannerTimer = window.setTimeout(() => (banner.hidden = true), BANNER_MS);
@@ -138,19 +130,19 @@ function remind(): void {
 }
 
 later.addEventListener("click", () => {
-  timer.snooze();
-  brain.snooze();
-  persistDue(timer, speed);
+  session.snooze();
+  persistDue(timer, session.speed);
   render();
 });
 
 // ---------- status ----------
 
 function render(): void {
-  const n = nightView(face.down, brain.pet.state, settings.name);
+  const name = session.settings.name;
+  const n = nightView(face.down, brain, name);
   night.hidden = !n.shown;
   el("nightTxt").textContent = n.text;
-  const v = statusView(brain, timer, settings.name);
+  const v = phoneStatus(brain, timer, name);
   el("count").textContent = v.pill;
   pill.classList.toggle("alert", v.alert);
   document.title = v.title;
@@ -158,7 +150,7 @@ function render(): void {
 
 function statusTick(): void {
   const now = Date.now();
-  const answer = phoneTick(brain, timer, { idleSecs: idleSeconds(face.down, now, lastActivity), speed, settings, now });
+  const answer = phoneTick(session, { idleSecs: idleSeconds(face.down, now, lastActivity), now });
   if (answer === "remind") remind();
   else if (answer === "rested") countRest();
   render();
@@ -166,18 +158,13 @@ function statusTick(): void {
 
 // ---------- frames ----------
 
-let lastFrame = performance.now();
 let lastBox: Box | null = null;
 
 function frame(t: number): void {
   requestAnimationFrame(frame);
-  const since = t - lastFrame;
   // A sleeping pet is redrawn about ten times a second.
-  if (brain.resting && since <= RESTING_GAP_MS) return;
-  lastFrame = t;
-  const step = Math.min(STEP_CAP, Math.max(0, since / 1000));
-  brain.update(step);
-  const buzz = grabBuzz.step(step, brain.pet.state, brain.pet.level);
+  if (session.frame(t, brain.resting ? RESTING_GAP_MS : -Infinity) === null) return;
+  const buzz = grabBuzz.step(session.lastStep, brain.holding, brain.pet.level);
   if (buzz) {
     vibrate(buzz.ms, host);
     if (buzz.shake) shake();
@@ -213,8 +200,8 @@ function askOrientation(): void {
 /** A finger on the room: the pet notices it. */
 function canvasTouch(e: PointerEvent): void {
   hint.style.opacity = "0";
-  if (!controls.feeding && !controls.holding) brain.pointer = { x: e.clientX, y: e.clientY };
-  if (brain.pet.state === "rest") brain.userBack();
+  if (!controls.feeding && !controls.holding) brain.aimAt(e.clientX, e.clientY);
+  brain.userBack();
 }
 
 // Every press anywhere, on the room or the sheet, is the user being here.
@@ -249,9 +236,8 @@ function endPress(e: PointerEvent): void {
     brain.drop();
     return;
   }
-  brain.pat();
+  session.pat();
   vibrate(10, host);
-  if (settings.sound === "on" && brain.mode === "free") playCall(brain.species);
 }
 canvas.addEventListener("pointerup", endPress);
 canvas.addEventListener("pointercancel", endPress);
@@ -260,7 +246,7 @@ window.addEventListener("deviceorientation", (e) => {
   const turn = face.see(e.beta);
   if (turn === "up") {
     lastActivity = Date.now();
-    if (brain.pet.state === "rest") brain.userBack();
+    brain.userBack();
   }
   if (turn) render();
 });
@@ -274,7 +260,7 @@ document.addEventListener("visibilitychange", () => {
       floating: host !== null && isFloating(host),
       due: dueTime(),
       mode: brain.mode,
-      name: settings.name,
+      name: session.settings.name,
     });
     if (r) scheduleReminder(host, r.at, r.title, r.body);
     return;
@@ -293,20 +279,15 @@ async function start(): Promise<void> {
   try {
     apply(await loadSettings());
   } catch {
-    apply(settings); // storage refused: the defaults
+    apply(session.settings); // storage refused: the defaults
   }
   onSettingsChanged(apply);
   fit();
-  const p = brain.pet;
-  p.x = 0.3 * brain.W;
-  p.y = brain.floorY;
-  p.plat = 0;
-  brain.setState("sleep", 12);
-  p.pose = "sleep";
+  brain.settle(0.3 * brain.W, 12);
   statusTick();
   setInterval(statusTick, 1000);
   requestAnimationFrame(frame);
-  if (wantsRemind(location.search)) setTimeout(remind, REMIND_DELAY_MS);
+  if (query.remind) setTimeout(remind, REMIND_DELAY_MS);
   if (!host && "serviceWorker" in navigator && location.protocol === "https:") {
     navigator.serviceWorker.register("/sw.js").catch(() => {});
   }

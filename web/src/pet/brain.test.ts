@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { PetBrain, STATE_TABLE, type BrainHooks, type PetRecord } from "./brain";
-import { SPECIES, type Activity } from "./species";
+import { SPECIES } from "./species";
+import type { FreeActivity, ReleaseKind } from "../domain";
 import type { RandomSource } from "./random";
 import { setLanguage } from "../i18n/i18n";
 
@@ -319,7 +320,7 @@ describe("free life", () => {
     expect(b.pet.state).toBe("play");
   });
 
-  test.each<[string, Activity, number[], Partial<PetRecord>]>([
+  test.each<[string, FreeActivity, number[], Partial<PetRecord>]>([
     ["sleep: a spot on the left", "sleep", [0, 0.5], { state: "tosleep", nav: expect.objectContaining({ x: 40 + 0.5 * 200, plat: 0, speed: 42 }) }],
     ["sleep: a spot on the right", "sleep", [0.5, 1 - 1e-9], { state: "tosleep", nav: expect.objectContaining({ x: expect.closeTo(760, 6) }) }],
     ["idle cat sits", "idle", [0, 0.39], { state: "idle", dur: 8, pose: "sit" }],
@@ -566,7 +567,8 @@ describe("reminders", () => {
     ["something else", "rest", "sleep", "呼嚕…", 2],
   ])("release(%s)", (kind, state, pose, bubble, bubbleT) => {
     const { b, calls } = grabbing();
-    b.release(kind);
+    // An unknown word from outside the type acts as "away".
+    b.release(kind as ReleaseKind);
     expect(calls.slice(-2)).toEqual(["grab:false", `rested:${kind}`]);
     expect(b.pet).toMatchObject({ state, pose, bubble, bubbleT });
     expect(b.anchor).not.toBeNull();
@@ -787,7 +789,7 @@ test("hours of random life keep every invariant", () => {
     else if (r < 0.013) b.dragTo(rnd() * 1400 - 60, rnd() * 800 - 40);
     else if (r < 0.0135) b.drop();
     else if (r < 0.0137) b.remind();
-    else if (r < 0.0139) b.release(kinds[Math.floor(rnd() * 4)]);
+    else if (r < 0.0139) b.release(kinds[Math.floor(rnd() * 4)] as ReleaseKind);
     else if (r < 0.0141) b.userBack();
     else if (r < 0.0142) b.snooze();
     else if (r < 0.0143) b.standDown();
@@ -795,7 +797,7 @@ test("hours of random life keep every invariant", () => {
     else if (r < 0.01445) b.resize(600 + rnd() * 1000, 400 + rnd() * 600);
     else if (r < 0.0145) b.maxY = rnd() < 0.5 ? null : 200 + rnd() * 300;
     else if (r < 0.01455) b.species = rnd() < 0.5 ? "cat" : "dog";
-    else if (r < 0.0146) b.liveliness = ["calm", "normal", "lively"][Math.floor(rnd() * 3)];
+    else if (r < 0.0146) b.liveliness = (["calm", "normal", "lively"] as const)[Math.floor(rnd() * 3)];
     else if (r < 0.01465) b.pet.scale = [1, 1.35, 1.75][Math.floor(rnd() * 3)];
     hour = Math.floor(simulated / 3600 + 9) % 24;
     b.update(dt);
@@ -818,4 +820,57 @@ test("hours of random life keep every invariant", () => {
   expect(homes.length).toBeGreaterThan(5);
   // The run should have visited nearly every state, or it proves little.
   expect([...Object.keys(STATE_TABLE)].filter((s) => !seenStates.has(s))).toEqual([]);
+});
+
+describe("what the brain tells its pages", () => {
+  // state → reminding, holding, clinging, onBreak, homeward (the brain in the state's own mode)
+  test.each([
+    ["sleep", false, false, false, false, false],
+    ["held", false, false, false, false, false],
+    ["approach", true, false, false, false, false],
+    ["grab", true, true, true, false, false],
+    ["regrab", true, false, true, false, false],
+    ["eat", true, false, false, false, false],
+    ["pat", true, false, false, false, false],
+    ["rest", true, false, false, true, false],
+    ["leave", true, false, false, false, true],
+    ["snooze", false, false, false, false, false],
+  ] as const)("%s: reminding %s, holding %s, clinging %s, on break %s, homeward %s", (state, reminding, holding, clinging, onBreak, homeward) => {
+    const { b } = brain();
+    b.mode = STATE_TABLE[state].mode;
+    b.pet.state = state;
+    expect([b.reminding, b.counting, b.holding, b.clinging, b.onBreak, b.homeward]).toEqual([reminding, !reminding, holding, clinging, onBreak, homeward]);
+  });
+
+  test("the walk through a reminder: chase, hold, sleep on the break, home", () => {
+    const { b } = brain({ pointer: [400, 300] });
+    b.remind();
+    expect([b.reminding, b.holding]).toEqual([true, false]);
+    for (let i = 0; i < 100 && !b.holding; i++) b.update(0.05);
+    expect(b.clinging).toBe(true);
+    b.release("away");
+    expect([b.reminding, b.holding, b.onBreak]).toEqual([true, false, true]);
+    b.userBack();
+    until(b, () => b.mode === "free");
+    expect([b.reminding, b.counting, b.onBreak, b.homeward]).toEqual([false, true, false, false]);
+  });
+
+  test("configure changes only what it is given; aimAt keeps the pointer record; settle puts the pet asleep on the floor", () => {
+    const { b } = brain();
+    b.configure({ species: "dog" });
+    b.configure({ liveliness: "calm", scale: 1.75 });
+    expect([b.species, b.liveliness, b.pet.scale]).toEqual(["dog", "calm", 1.75]);
+    const q = b.pointer;
+    b.aimAt(200, 100);
+    expect(b.pointer).toBe(q);
+    expect(q).toEqual({ x: 200, y: 100 });
+    b.aimAt(null, 5);
+    expect(q).toEqual({ x: null, y: null });
+    b.setCeiling(320);
+    expect(b.maxY).toBe(320);
+    b.pet.plat = -1;
+    b.pet.y = 100;
+    b.settle(250, 12);
+    expect(b.pet).toMatchObject({ x: 250, y: 600, plat: 0, state: "sleep", pose: "sleep", dur: 12, t: 0 });
+  });
 });

@@ -1,19 +1,9 @@
 // The pet's behaviour engine: where it is, what it does, how it is drawn.
 
-import { moodWeights, pickWeighted, speciesProfile, type Activity, type Species, type SpeciesProfile } from "./species";
+import { moodWeights, pickWeighted, speciesProfile, type SpeciesProfile } from "./species";
 import { randIn, systemSource, type RandomSource } from "./random";
 import { t } from "../i18n/i18n";
-
-export type Mode = "free" | "remind";
-
-export type PetState =
-  | "sleep" | "tosleep" | "idle" | "groom" | "walk" | "zoom" | "pause" | "play" | "happy" | "held" | "fall"
-  | "approach" | "grab" | "regrab" | "eat" | "lick" | "pat" | "rest" | "leave" | "snooze";
-
-export type Pose =
-  | "sleep" | "sit" | "loaf" | "groom" | "walk" | "run" | "stand" | "jump" | "held" | "paw" | "belly" | "eat";
-
-export type EyeLook = "happy" | "half";
+import type { Box, EyeLook, FreeActivity, Liveliness, Mode, PetState, Point, Pose, ReleaseKind, Species } from "../domain";
 
 /** One walkable line in page pixels; `P[0]` is the floor. */
 export interface Platform {
@@ -79,57 +69,71 @@ export interface PetRecord {
 export interface BrainHooks {
   onGrab?: (grabbing: boolean) => void;
   onVoice?: () => void;
-  onRested?: (kind: string) => void;
+  onRested?: (kind: ReleaseKind) => void;
   onHome?: () => void;
 }
 
 /**
- * The state table: the mode each state belongs to and the poses it shows once
- * it has settled. How each state is entered and left is on its line; the
- * operations below are the transitions.
+ * The state table. Every column is read by the code:
+ * - `mode`: the mode the state belongs to;
+ * - `poses`: what it shows once settled;
+ * - `energy`: whether it restores the pet's energy, spends it or slowly wears it;
+ * - `untimed`: what a free state set without a duration does: move on at once
+ *   ("next"; the walking ones get here only when their order was dropped, a
+ *   move to another monitor) or stay until something else moves it;
+ * - `stage`: where a reminder stands: "chase" (running to the cursor), "hold"
+ *   (paw on the cursor), "leap" (jumping after a moved cursor), "treat"
+ *   (released by a kibble or the hold button), "break" (asleep while the user
+ *   is away), "home" (on its way back), "wait" (snoozed: the timer runs again).
+ * How each state is entered and left is on its line; the operations below are
+ * the transitions.
  */
 export const STATE_TABLE = {
   // free
-  sleep: { mode: "free", poses: ["sleep"] }, //        sleeping spot reached / page start → time up: chooseNext
-  tosleep: { mode: "free", poses: ["walk", "jump"] }, // begin("sleep"), end of a reminder → arrival: "sleep"
-  idle: { mode: "free", poses: ["sit", "loaf"] }, //    begin("idle") → time up: chooseNext
-  groom: { mode: "free", poses: ["groom"] }, //         begin("groom") → time up: chooseNext
-  walk: { mode: "free", poses: ["walk"] }, //           begin("walk") → arrival: "pause" 2–5 s
-  zoom: { mode: "free", poses: ["run"] }, //            begin("zoom") → arrival: "pause" 1.6 s
-  pause: { mode: "free", poses: ["sit"] }, //           end of walk, zoom, fall → time up: chooseNext
-  play: { mode: "free", poses: ["run", "sit"] }, //     begin("play") → time up: chooseNext
-  happy: { mode: "free", poses: ["sit"] }, //           pat on a dog awake → time up: eyes natural, chooseNext
-  held: { mode: "free", poses: ["held"] }, //           pickUp → drop: "fall"; remind: fall, then "approach"
-  fall: { mode: "free", poses: ["jump"] }, //           drop → landing: "pause" 1.5 s
+  sleep: { mode: "free", poses: ["sleep"], energy: "gain", untimed: "next", stage: "none" }, //  sleeping spot reached / page start → time up: chooseNext
+  tosleep: { mode: "free", poses: ["walk", "jump"], energy: "wear", untimed: "next", stage: "none" }, // begin("sleep"), end of a reminder → arrival: "sleep"
+  idle: { mode: "free", poses: ["sit", "loaf"], energy: "wear", untimed: "stay", stage: "none" }, // begin("idle") → time up: chooseNext
+  groom: { mode: "free", poses: ["groom"], energy: "wear", untimed: "stay", stage: "none" }, //  begin("groom") → time up: chooseNext
+  walk: { mode: "free", poses: ["walk"], energy: "spend", untimed: "next", stage: "none" }, //   begin("walk") → arrival: "pause" 2–5 s
+  zoom: { mode: "free", poses: ["run"], energy: "spend", untimed: "next", stage: "none" }, //    begin("zoom") → arrival: "pause" 1.6 s
+  pause: { mode: "free", poses: ["sit"], energy: "wear", untimed: "next", stage: "none" }, //    end of walk, zoom, fall → time up: chooseNext
+  play: { mode: "free", poses: ["run", "sit"], energy: "spend", untimed: "stay", stage: "none" }, // begin("play") → time up: chooseNext
+  happy: { mode: "free", poses: ["sit"], energy: "wear", untimed: "next", stage: "none" }, //    pat on a dog awake → time up: eyes natural, chooseNext
+  held: { mode: "free", poses: ["held"], energy: "wear", untimed: "stay", stage: "none" }, //    pickUp → drop: "fall"; remind: fall, then "approach"
+  fall: { mode: "free", poses: ["jump"], energy: "wear", untimed: "next", stage: "none" }, //    drop → landing: "pause" 1.5 s
   // remind
-  approach: { mode: "remind", poses: ["run", "jump"] }, // remind, arriveFrom → leap lands in the air: "grab"
-  grab: { mode: "remind", poses: ["paw", "belly"] }, //    end of approach or regrab → target moved > 26 px: "regrab";
+  approach: { mode: "remind", poses: ["run", "jump"], energy: "spend", untimed: "stay", stage: "chase" }, // remind, arriveFrom → leap lands in the air: "grab"
+  grab: { mode: "remind", poses: ["paw", "belly"], energy: "wear", untimed: "stay", stage: "hold" }, //  end of approach or regrab → target moved > 26 px: "regrab";
   //                                                          release: eat / pat / rest; snooze; standDown: "leave"
-  regrab: { mode: "remind", poses: ["jump"] }, //          grab, pointer moved → landing: "grab", grab time kept
-  eat: { mode: "remind", poses: ["eat"] }, //              release("feed") → 4 s: "lick"
-  lick: { mode: "remind", poses: ["sit"] }, //             end of eat → 1.4 s: goHome
-  pat: { mode: "remind", poses: ["sit"] }, //              release("key") → 1.4 s: goHome
-  rest: { mode: "remind", poses: ["sleep"] }, //           release(other) → userBack or standDown: goHome
-  leave: { mode: "remind", poses: ["jump"] }, //           goHome → landing on the floor (or at once): mode "free", "tosleep"
-  snooze: { mode: "remind", poses: ["walk", "jump", "sit"] }, // snooze → remind: "approach"; standDown: goHome
-} as const satisfies Record<PetState, { mode: Mode; poses: readonly Pose[] }>;
+  regrab: { mode: "remind", poses: ["jump"], energy: "wear", untimed: "stay", stage: "leap" }, //  grab, pointer moved → landing: "grab", grab time kept
+  eat: { mode: "remind", poses: ["eat"], energy: "wear", untimed: "stay", stage: "treat" }, //      release("feed") → 4 s: "lick"
+  lick: { mode: "remind", poses: ["sit"], energy: "wear", untimed: "stay", stage: "treat" }, //     end of eat → 1.4 s: goHome
+  pat: { mode: "remind", poses: ["sit"], energy: "wear", untimed: "stay", stage: "treat" }, //      release("key") → 1.4 s: goHome
+  rest: { mode: "remind", poses: ["sleep"], energy: "gain", untimed: "stay", stage: "break" }, //   release("away") → userBack or standDown: goHome
+  leave: { mode: "remind", poses: ["jump"], energy: "spend", untimed: "stay", stage: "home" }, //   goHome → landing on the floor (or at once): mode "free", "tosleep"
+  snooze: { mode: "remind", poses: ["walk", "jump", "sit"], energy: "wear", untimed: "stay", stage: "wait" }, // snooze → remind: "approach"; standDown: goHome
+} as const satisfies Record<PetState, StateRow>;
 
-/** Free states that end on arrival; with their order gone they move on at once. */
-const ENDS_ON_ARRIVAL: ReadonlySet<PetState> = new Set<PetState>(["tosleep", "walk", "zoom"]);
+export type ReminderStage = "none" | "chase" | "hold" | "leap" | "treat" | "break" | "home" | "wait";
 
-/** Free states that, without a duration, are left at once. */
-const ENDS_AT_ONCE: ReadonlySet<PetState> = new Set<PetState>(["sleep", "pause", "fall", "happy"]);
-
-export interface Point {
-  x: number;
-  y: number;
+export interface StateRow {
+  mode: Mode;
+  poses: readonly Pose[];
+  energy: "gain" | "spend" | "wear";
+  untimed: "next" | "stay";
+  stage: ReminderStage;
 }
 
-export interface Box {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
+const ENERGY_RATE = { gain: 0.004, spend: -0.006, wear: -0.0008 } as const;
+
+const row = (s: PetState): StateRow => STATE_TABLE[s];
+
+/** Settings the page hands the brain; a missing field keeps what is in force. */
+export interface BrainConfig {
+  species?: Species;
+  liveliness?: Liveliness;
+  /** Size factor of the pet. */
+  scale?: number;
 }
 
 function clamp(v: number, lo: number, hi: number): number {
@@ -159,7 +163,7 @@ export class PetBrain {
   grabT = 0;
   maxY: number | null = null;
   species: Species = "cat";
-  liveliness: string = "normal";
+  liveliness: Liveliness = "normal";
   voiceT = 0;
   pet: PetRecord;
 
@@ -247,6 +251,66 @@ export class PetBrain {
     );
   }
 
+  /** A reminder is on: the pet runs to, holds or was released from the cursor; a snoozing pet only waits. */
+  get reminding(): boolean {
+    return this.mode === "remind" && row(this.pet.state).stage !== "wait";
+  }
+
+  /** The break timer counts: the pet is free, or snoozing. */
+  get counting(): boolean {
+    return !this.reminding;
+  }
+
+  /** The pet has the cursor in its paws. */
+  get holding(): boolean {
+    return row(this.pet.state).stage === "hold";
+  }
+
+  /** The pet holds the cursor or leaps after it: what a kibble or a tap can reach. */
+  get clinging(): boolean {
+    const stage = row(this.pet.state).stage;
+    return stage === "hold" || stage === "leap";
+  }
+
+  /** The pet sleeps where the user left it, waiting for the user's return. */
+  get onBreak(): boolean {
+    return row(this.pet.state).stage === "break";
+  }
+
+  /** The reminder is over and the pet on its way home. */
+  get homeward(): boolean {
+    return row(this.pet.state).stage === "home";
+  }
+
+  /** Settings that shape the pet; the page has checked them. */
+  configure(c: BrainConfig): void {
+    if (c.species !== undefined) this.species = c.species;
+    if (c.liveliness !== undefined) this.liveliness = c.liveliness;
+    if (c.scale !== undefined) this.pet.scale = c.scale;
+  }
+
+  /** Where the pointer (cursor, finger, a chosen spot) is; null when unknown. Kept in the same record. */
+  aimAt(x: number | null, y: number | null): void {
+    const q = this.pointer;
+    q.x = x === null || y === null ? null : x;
+    q.y = x === null || y === null ? null : y;
+  }
+
+  /** The lowest point a reminder may aim at, e.g. above a sheet; null for the floor. */
+  setCeiling(y: number | null): void {
+    this.maxY = y;
+  }
+
+  /** Puts the pet on the floor at `x`, asleep for `secs` seconds: how every page starts. */
+  settle(x: number, secs: number): void {
+    const p = this.pet;
+    p.x = x;
+    p.y = this.floorY;
+    p.plat = 0;
+    this.setState("sleep", secs);
+    p.pose = "sleep";
+  }
+
   resize(width: number, height: number, platforms?: readonly Platform[]): void {
     if (!Number.isFinite(width) || !Number.isFinite(height)) {
       throw new RangeError(`page size must be finite numbers, got ${width} × ${height}`);
@@ -307,11 +371,7 @@ export class PetBrain {
     if (p.talk > 0) p.talk -= dt;
 
     const s = p.state;
-    const energyRate =
-      s === "sleep" || s === "rest" ? 0.004
-      : s === "walk" || s === "zoom" || s === "approach" || s === "leave" || s === "play" ? -0.006
-      : -0.0008;
-    p.energy = clamp01(p.energy + energyRate * dt);
+    p.energy = clamp01(p.energy + ENERGY_RATE[row(s).energy] * dt);
     p.food = clamp01(p.food - 0.0004 * dt + (s === "eat" ? 0.12 * dt : 0));
     p.curious = clamp01(p.curious + (s === "play" ? -0.02 : s === "sleep" ? 0.001 : 0.003) * dt);
 
@@ -344,9 +404,7 @@ export class PetBrain {
     if (p.state === "happy" && p.t > p.dur) p.eyes = null;
     if (p.dur !== 0) {
       if (p.t > p.dur) this.chooseNext();
-    } else if (ENDS_AT_ONCE.has(p.state) || ENDS_ON_ARRIVAL.has(p.state)) {
-      // Walking states only get here when their order was dropped (a move to
-      // another monitor); moving on keeps the pet from standing still in them.
+    } else if (row(p.state).untimed === "next") {
       this.chooseNext();
     }
   }
@@ -545,7 +603,7 @@ export class PetBrain {
     this.begin(pickWeighted(w, this.source.random()));
   }
 
-  begin(activity: Activity): void {
+  begin(activity: FreeActivity): void {
     const p = this.pet;
     const { x1, x2 } = this.P[0];
     const r = this.source;
@@ -637,7 +695,7 @@ export class PetBrain {
 
   remind(): void {
     const p = this.pet;
-    if (this.mode === "remind" && p.state !== "snooze") return;
+    if (this.reminding) return;
     if (p.state === "held") this.drop();
     this.mode = "remind";
     p.level = 0;
@@ -671,7 +729,7 @@ export class PetBrain {
     if (!again) this.hooks.onGrab?.(true);
   }
 
-  release(kind: string): void {
+  release(kind: ReleaseKind): void {
     if (this.mode !== "remind") return;
     const p = this.pet;
     this.hooks.onGrab?.(false);
@@ -698,7 +756,7 @@ export class PetBrain {
   }
 
   userBack(): void {
-    if (this.mode !== "remind" || this.pet.state !== "rest") return;
+    if (this.mode !== "remind" || !this.onBreak) return;
     this.say(t("bubble.yawn"), 1.2);
     this.goHome();
   }

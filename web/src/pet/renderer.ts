@@ -2,18 +2,11 @@
 // otherwise from a vector figure in the species' colours. Every animation is
 // a function of the frame time; the only state is the sheet image cache.
 
-import type { PetRecord, Pose } from "./brain";
+import type { PetRecord } from "./brain";
+import type { Box, Pose } from "../domain";
 import type { FrameRect, SpeciesProfile, SpriteSheet } from "./species";
 
 export type { FrameList, FrameRect, SpriteSheet } from "./species";
-
-/** A box in page pixels. */
-export interface Box {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
 
 /** The 2D context operations the renderer uses (a page canvas provides them all). */
 export type PetContext = Pick<
@@ -68,7 +61,7 @@ function cycle(list: readonly FrameRect[], phase: number): FrameRect {
 
 const alternate = (list: readonly FrameRect[], now: number, period: number) => list[Math.floor(now / period) % 2];
 
-export function chooseFrame(sheet: SpriteSheet, pose: Pose | string, phase: number, now: number, vyHint: number): FrameChoice {
+export function chooseFrame(sheet: SpriteSheet, pose: Pose, phase: number, now: number, vyHint: number): FrameChoice {
   const f = sheet.frames;
   const still = (rect: FrameRect, breathe = false): FrameChoice => ({ rect, breathe, turn: 0 });
   switch (pose) {

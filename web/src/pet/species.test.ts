@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { ACTIVITIES, moodWeights, pickWeighted, SPECIES, speciesProfile, type Species, type Weights } from "./species";
+import { ACTIVITIES, moodWeights, pickWeighted, SPECIES, speciesProfile, type Weights } from "./species";
+import type { Liveliness, Species } from "../domain";
 
 const w = (sleep: number, idle: number, groom: number, walk: number, zoom: number, play: number): Weights =>
   ({ sleep, idle, groom, walk, zoom, play });
@@ -22,7 +23,7 @@ describe("moodWeights", () => {
     ["unknown liveliness acts as normal", "cat", 0.5, 0.5, "frantic", 12, true, w(50, 20, 10, 11, 5, 5.5)],
     ["pointer unknown: no play", "dog", 0.5, 0.5, "lively", 12, false, w(28, 20, 5, 21.45, 16, 0)],
   ])("%s", (_name, species, energy, curious, liveliness, hour, pointerKnown, want) => {
-    const got = moodWeights(species, { energy, curious }, liveliness, hour, pointerKnown);
+    const got = moodWeights(species, { energy, curious }, liveliness as Liveliness, hour, pointerKnown);
     expect(Object.keys(got)).toEqual([...ACTIVITIES]);
     for (const k of ACTIVITIES) expect(got[k], k).toBeCloseTo(want[k], 10);
   });

@@ -1,15 +1,13 @@
 // The two species and how a free pet picks what to do next.
 
 import type { PetRecord } from "./brain";
+import type { FreeActivity, Liveliness, Species } from "../domain";
 import { systemSource } from "./random";
 import { t } from "../i18n/i18n";
 
-export type Species = "cat" | "dog";
-
 /** The free activities, in the order every weights record keeps them. */
-export const ACTIVITIES = ["sleep", "idle", "groom", "walk", "zoom", "play"] as const;
-export type Activity = (typeof ACTIVITIES)[number];
-export type Weights = Record<Activity, number>;
+export const ACTIVITIES = ["sleep", "idle", "groom", "walk", "zoom", "play"] as const satisfies readonly FreeActivity[];
+export type Weights = Record<FreeActivity, number>;
 
 /** Where the paw tip sits while pawing, in figure units: `reach` ahead, `lift` up. */
 export interface PawGeometry {
@@ -139,7 +137,7 @@ export function speciesProfile(species: string): SpeciesProfile {
 export function moodWeights(
   species: Species,
   pet: Pick<PetRecord, "energy" | "curious">,
-  liveliness: string,
+  liveliness: Liveliness,
   hour: number,
   pointerKnown: boolean,
 ): Weights {
@@ -176,7 +174,7 @@ export function moodWeights(
  * boundary goes to the earlier key, and rounding that leaves a remainder
  * falls through to the last key.
  */
-export function pickWeighted(weights: Readonly<Weights>, r: number = systemSource.random()): Activity {
+export function pickWeighted(weights: Readonly<Weights>, r: number = systemSource.random()): FreeActivity {
   let sum = 0;
   for (const k of ACTIVITIES) sum += weights[k];
   let rest = r * sum;

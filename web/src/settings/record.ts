@@ -1,5 +1,6 @@
 // From the form's controls to a change of the settings record, and back.
-import { defaultNames, defaultSettings, type Settings, type Species } from "../shell/bridge";
+import { defaultNames, defaultSettings, type Settings } from "../shell/bridge";
+import type { Species } from "../domain";
 
 export type Change = Partial<Settings>;
 

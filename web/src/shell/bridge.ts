@@ -3,14 +3,7 @@
 // and changes travel between open pages over a broadcast channel.
 import { invoke, shellMarker } from "./core";
 import { emit, listen } from "./event";
-
-export type Species = "cat" | "dog";
-export type Timing = "active" | "wall";
-export type DismissKind = "feed" | "key" | "away";
-export type DismissSetting = DismissKind | "any";
-export type Size = "s" | "m" | "l";
-export type Activity = "calm" | "normal" | "lively";
-export type Sound = "off" | "remind" | "on";
+import type { DismissSetting, Liveliness, ReleaseKind, Size, Sound, Species, Timing } from "../domain";
 
 export interface Settings {
   species: Species;
@@ -20,7 +13,7 @@ export interface Settings {
   timing: Timing;
   dismiss: DismissSetting;
   size: Size;
-  activity: Activity;
+  activity: Liveliness;
   sound: Sound;
   autoQuiet: boolean;
   strict: boolean;
@@ -53,7 +46,7 @@ export const defaultNames: Readonly<Record<Species, string>> = Object.freeze({ c
 
 export const sizeScale: Readonly<Record<Size, number>> = Object.freeze({ s: 1, m: 1.35, l: 1.75 });
 
-export function dismissAllows(setting: string, kind: DismissKind): boolean {
+export function dismissAllows(setting: string, kind: ReleaseKind): boolean {
   return setting === "any" || setting === kind;
 }
 

@@ -1,12 +1,12 @@
-// The overlay page's address options: a time multiplier for trying things
-// out quickly, and a reminder soon after start-up.
+// A page's address options: a time multiplier for trying things out quickly,
+// and a reminder soon after start-up.
 
-export interface OverlayQuery {
+export interface PageQuery {
   speed: number;
   remind: boolean;
 }
 
-export function readQuery(search: string): OverlayQuery {
+export function readQuery(search: string): PageQuery {
   const q = new URLSearchParams(search);
   const raw = q.get("speed");
   const n = raw === null || raw.trim() === "" ? NaN : Number(raw);

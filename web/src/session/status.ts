@@ -1,22 +1,12 @@
 // What the tray and the title say, and when the pet keeps quiet.
-import type { Mode, PetState } from "../pet/brain";
+import type { Mode, StatusView } from "../domain";
 import type { SystemStatus } from "../shell/bridge";
 import { formatClock } from "../break/timer";
 import { t } from "../i18n/i18n";
 
-export interface StatusView {
-  paused: boolean;
-  mode: Mode;
-  state: PetState;
-  /** A due reminder is held back by quiet. */
-  pending: boolean;
-  /** Seconds to the next reminder. */
-  left: number;
-}
-
 export function statusText(v: StatusView): string {
   if (v.paused) return t("status.paused");
-  if (v.mode === "remind" && v.state !== "snooze") return t("status.break");
+  if (v.reminding) return t("status.break");
   if (v.pending) return t("status.held_back");
   return formatClock(v.left);
 }

@@ -1,0 +1,153 @@
+import { describe, expect, test } from "vitest";
+import { defaultSettings, type Settings } from "../shell/bridge";
+import type { RandomSource } from "../pet/random";
+import { MAX_STEP_SECS, PetSession, type SessionOptions } from "./session";
+
+const source: RandomSource = { random: () => 0.5, hour: () => 12 };
+
+function session(o: SessionOptions = {}, settings: Partial<Settings> = {}) {
+  const calls: string[] = [];
+  const s = new PetSession(
+    {
+      countRest: () => void calls.push("rest"),
+      playCall: (species) => void calls.push(`call:${species}`),
+      onGrab: (g) => void calls.push(`grab:${g}`),
+      onHome: () => void calls.push("home"),
+    },
+    { random: source, ...o },
+  );
+  s.apply({ ...defaultSettings, ...settings });
+  return { s, calls };
+}
+
+/** A session whose pet holds the cursor. */
+function holding(o: SessionOptions = {}, settings: Partial<Settings> = {}) {
+  const t = session(o, settings);
+  const b = t.s.brain;
+  b.resize(1280, 760);
+  b.remind();
+  for (let i = 0; i < 200 && !b.holding; i++) t.s.frame(i * 50);
+  expect(b.holding).toBe(true);
+  return t;
+}
+
+describe("settings", () => {
+  test("species, liveliness, size times the page's factor, the timer; wall-clock pages ignore the timing setting", () => {
+    const { s } = session({ scale: 1.15, wallClock: true }, { species: "dog", activity: "lively", size: "l", intervalMin: 10, timing: "active" });
+    expect([s.brain.species, s.brain.liveliness, s.brain.pet.scale, s.timer.left, s.timer.cfg.timing]).toEqual(["dog", "lively", 1.75 * 1.15, 600, "wall"]);
+    expect(session({}, { timing: "active" }).s.timer.cfg.timing).toBe("active");
+  });
+
+  test("an unknown species or size keeps the last good one, so the pet stays drawable", () => {
+    const { s } = session({ scale: 1.15 }, { species: "dog", size: "s" });
+    s.apply({ ...defaultSettings, species: "fish", size: "xl" } as unknown as Settings);
+    expect([s.brain.species, s.brain.pet.scale]).toEqual(["dog", 1.15]);
+    // Before any good size: the default one, with the page's factor.
+    const fresh = session({ scale: 1.15 }, { size: "xl" } as unknown as Settings).s;
+    expect(fresh.brain.pet.scale).toBeCloseTo(1.35 * 1.15, 10);
+  });
+});
+
+describe("the card", () => {
+  test.each([
+    { dismiss: "feed", bag: true, hold: false, away: false },
+    { dismiss: "key", bag: false, hold: true, away: false },
+    { dismiss: "away", bag: false, hold: false, away: true },
+    { dismiss: "any", bag: true, hold: true, away: true },
+  ] as const)("a page that sees the user leave, dismiss $dismiss", ({ dismiss, ...shown }) => {
+    const v = session({ awayText: "phone.away" }, { dismiss, breakMin: 5, name: "奶茶" }).s.card();
+    expect({ bag: v.bag, hold: v.hold, away: v.away }).toEqual(shown);
+    expect(v.awayText).toBe("把手機蓋上，或 5 分鐘不碰手機，牠就會睡在你的手機上。");
+    expect(v.name).toBe("奶茶");
+  });
+
+  test.each([
+    // "away" alone: the floating page cannot see the user leave, so the hold button stands in.
+    ["away", { bag: false, hold: true }],
+    ["feed", { bag: true, hold: false }],
+    ["key", { bag: false, hold: true }],
+    ["any", { bag: true, hold: true }],
+  ] as const)("a page that cannot see the user leave, dismiss %s offers %o", (dismiss, want) => {
+    const v = session({ seesAway: false }, { dismiss }).s.card();
+    expect({ bag: v.bag, hold: v.hold, later: v.later }).toEqual({ ...want, later: true });
+    expect(v.away).toBe(false);
+  });
+
+  test("the overlay's away note, and the snooze button goes once the snoozes are used", () => {
+    const { s } = session({}, { breakMin: 3 });
+    expect(s.card().awayText).toBe("離開電腦 3 分鐘，牠就會在游標上睡著。");
+    expect(s.card().later).toBe(true);
+    s.timer.snooze();
+    s.timer.snooze();
+    expect(s.card().later).toBe(false);
+  });
+});
+
+describe("the away rule", () => {
+  test.each([
+    { dismiss: "away", idle: 180, speed: 1, released: true },
+    { dismiss: "any", idle: 3, speed: 60, released: true },
+    { dismiss: "away", idle: 179, speed: 1, released: false },
+    { dismiss: "feed", idle: 1e6, speed: 1, released: false },
+  ] as const)("dismiss $dismiss, idle $idle s at speed $speed: released $released", ({ dismiss, idle, speed, released }) => {
+    const { s, calls } = holding({ speed }, { dismiss, breakMin: 3 });
+    expect(s.releaseIfAway(idle)).toBe(released);
+    expect(s.brain.pet.state).toBe(released ? "rest" : "grab");
+    expect(calls.includes("rest")).toBe(released);
+  });
+
+  test("only a pet holding the cursor falls asleep on it", () => {
+    const { s } = session({}, { dismiss: "away" });
+    expect(s.releaseIfAway(1e6)).toBe(false);
+    expect(s.brain.mode).toBe("free");
+  });
+});
+
+describe("hooks and the card's buttons", () => {
+  test("the call at a reminder follows the sound setting; a pat calls only with sound on for everything", () => {
+    for (const [sound, atRemind, atPat] of [["off", false, false], ["remind", true, false], ["on", true, true]] as const) {
+      const { s, calls } = session({}, { sound, species: "dog" });
+      s.pat();
+      expect(calls.includes("call:dog"), `pat, sound ${sound}`).toBe(atPat);
+      calls.length = 0;
+      s.brain.remind();
+      expect(calls.includes("call:dog"), `remind, sound ${sound}`).toBe(atRemind);
+    }
+  });
+
+  test("later snoozes timer and pet; coming home resets the timer before the page hears of it", () => {
+    const { s, calls } = holding();
+    s.snooze();
+    expect([s.timer.left, s.timer.snoozes, s.brain.pet.state, s.brain.reminding]).toEqual([300, 1, "snooze", false]);
+    expect(calls).toContain("grab:false");
+    s.brain.remind();
+    for (let i = 0; i < 400 && !s.brain.holding; i++) s.frame(10_000 + i * 50);
+    s.brain.release("key");
+    for (let i = 0; i < 400 && s.brain.mode === "remind"; i++) s.frame(40_000 + i * 50);
+    expect(calls.at(-1)).toBe("home");
+    expect([s.timer.left, s.timer.snoozes]).toEqual([1800, 0]);
+  });
+});
+
+describe("frames", () => {
+  test("the pet moves by the time since the last frame, at most the cap, never backwards", () => {
+    const { s } = session({ start: 1000 });
+    expect(s.frame(1500)).toBe(500);
+    expect(s.lastStep).toBe(MAX_STEP_SECS);
+    expect(s.frame(1520)).toBe(20);
+    expect(s.lastStep).toBeCloseTo(0.02, 10);
+    // A frame stamped before the last one moves nothing.
+    expect(s.frame(1400)).toBe(0);
+    expect(s.lastStep).toBe(0);
+  });
+
+  test("frames within the page's gap are skipped; the first one only when paced from the start", () => {
+    const unpaced = session({ start: 0 }).s;
+    expect(unpaced.frame(50, 100)).toBe(50);
+    expect(unpaced.frame(120, 100)).toBeNull();
+    expect(unpaced.frame(151, 100)).toBe(101);
+    const paced = session({ start: 0, paceFirstFrame: true }).s;
+    expect(paced.frame(100, 100)).toBeNull();
+    expect(paced.frame(101, 100)).toBe(101);
+  });
+});

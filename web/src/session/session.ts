@@ -1,0 +1,183 @@
+// One pet's life on a page: the brain, the break timer, the settings in
+// force, the frame steps and the decisions every page makes the same way (the
+// card's offers, the "away" release, a pat's call). The overlay, the phone
+// page and the floating page each build one with their own host; how they
+// schedule frames, draw and reach their platform stays with them.
+import { PetBrain } from "../pet/brain";
+import { SPECIES } from "../pet/species";
+import { systemSource, type RandomSource } from "../pet/random";
+import { BreakTimer } from "../break/timer";
+import { defaultSettings, dismissAllows, sizeScale, type Settings } from "../shell/bridge";
+import { t } from "../i18n/i18n";
+import type { Size, Species } from "../domain";
+
+/** What the session needs of its page. */
+export interface SessionHost {
+  /** A break was taken: the day's rest counter. */
+  countRest(): void;
+  /** The pet's call; absent where the page makes no sound. */
+  playCall?(species: Species): void;
+  /** The pet took hold of the cursor (true) or let go (false). */
+  onGrab?(grabbing: boolean): void;
+  /** The pet is home from a reminder; the timer has started a new interval. */
+  onHome?(): void;
+}
+
+export type AwayTextKey = "card.away" | "phone.away";
+
+export interface SessionOptions {
+  /** The page cannot see work, only the clock: wall-clock timing whatever the setting. */
+  wallClock?: boolean;
+  /** The page's own size factor, on top of the size setting. */
+  scale?: number;
+  /** The page can tell the user has left (idle time, a phone laid down). */
+  seesAway?: boolean;
+  /** The card's note on the "away" way home. */
+  awayText?: AwayTextKey;
+  /** Time factor for trying the page out. */
+  speed?: number;
+  /** Monotonic milliseconds when the page started. */
+  start?: number;
+  /** The first frame waits for the page's pace like every other (else it always runs). */
+  paceFirstFrame?: boolean;
+  random?: RandomSource;
+}
+
+/** What the reminder card offers. */
+export interface CardContent {
+  bag: boolean;
+  hold: boolean;
+  away: boolean;
+  awayText: string;
+  later: boolean;
+  name: string;
+}
+
+/** A frame never moves the pet by more than this many seconds, however long the page slept. */
+export const MAX_STEP_SECS = 0.15;
+
+export function isSpecies(s: unknown): s is Species {
+  return typeof s === "string" && Object.hasOwn(SPECIES, s);
+}
+
+function isSize(s: unknown): s is Size {
+  return typeof s === "string" && Object.hasOwn(sizeScale, s);
+}
+
+export class PetSession {
+  readonly brain: PetBrain;
+  readonly timer: BreakTimer;
+  readonly speed: number;
+  settings: Settings = { ...defaultSettings };
+  /** Time of the last frame that moved the pet, or null before the first. */
+  lastFrame: number | null;
+  /** Seconds the last frame moved the pet by. */
+  lastStep = 0;
+
+  private readonly startTime: number;
+  private readonly opts: SessionOptions;
+  private size: Size = defaultSettings.size;
+
+  constructor(
+    private readonly host: SessionHost,
+    opts: SessionOptions = {},
+  ) {
+    this.opts = opts;
+    this.speed = opts.speed ?? 1;
+    this.startTime = opts.start ?? 0;
+    this.lastFrame = opts.paceFirstFrame ? this.startTime : null;
+    this.timer = new BreakTimer(this.timing({ ...defaultSettings }));
+    this.brain = new PetBrain(
+      {
+        onGrab: (grabbing) => host.onGrab?.(grabbing),
+        onVoice: () => {
+          if (this.settings.sound !== "off") host.playCall?.(this.brain.species);
+        },
+        onRested: () => host.countRest(),
+        onHome: () => {
+          this.timer.reset();
+          host.onHome?.();
+        },
+      },
+      opts.random ?? systemSource,
+    );
+    this.brain.configure({ scale: this.scaleOf(this.size) });
+  }
+
+  private timing(s: Settings): Settings {
+    return this.opts.wallClock ? { ...s, timing: "wall" } : s;
+  }
+
+  private scaleOf(size: Size): number {
+    return sizeScale[size] * (this.opts.scale ?? 1);
+  }
+
+  /** Puts a settings record in force. An unknown species or size would leave the pet undrawable: the last good one stays. */
+  apply(s: Settings): void {
+    this.settings = s;
+    if (isSize(s.size)) this.size = s.size;
+    this.brain.configure({
+      species: isSpecies(s.species) ? s.species : undefined,
+      liveliness: s.activity,
+      scale: this.scaleOf(this.size),
+    });
+    this.timer.configure(this.timing(s));
+  }
+
+  /** What the card offers under the settings in force. */
+  card(): CardContent {
+    const s = this.settings;
+    const feed = dismissAllows(s.dismiss, "feed");
+    const seesAway = this.opts.seesAway ?? true;
+    return {
+      bag: feed,
+      // A page that cannot see the user leave still needs a way out for a
+      // setting of "away" alone: the hold button stands in for it.
+      hold: dismissAllows(s.dismiss, "key") || (!seesAway && !feed),
+      away: seesAway && dismissAllows(s.dismiss, "away"),
+      awayText: t(this.opts.awayText ?? "card.away", { min: s.breakMin }),
+      later: this.timer.canSnooze,
+      name: s.name,
+    };
+  }
+
+  /**
+   * The "away" way home: a pet holding the cursor falls asleep once the user
+   * has been gone for the break's length. `idleSecs` is before the speed factor.
+   */
+  releaseIfAway(idleSecs: number): boolean {
+    const s = this.settings;
+    if (!this.brain.holding || !dismissAllows(s.dismiss, "away") || idleSecs * this.speed < s.breakMin * 60) return false;
+    this.brain.release("away");
+    return true;
+  }
+
+  /** A pat; a free pet answers with its call when sound is on for everything. */
+  pat(): void {
+    const b = this.brain;
+    b.pat();
+    if (this.settings.sound === "on" && b.mode === "free") this.host.playCall?.(b.species);
+  }
+
+  /** The card's "later": a few more minutes, the pet waits aside. */
+  snooze(): void {
+    this.timer.snooze();
+    this.brain.snooze();
+  }
+
+  /**
+   * One frame at `now` (monotonic ms). A frame within `gapMs` of the last one
+   * is skipped (null); otherwise the pet moves on by the time since (at most
+   * `MAX_STEP_SECS`, never backwards) and the elapsed milliseconds are answered.
+   */
+  frame(now: number, gapMs = -Infinity): number | null {
+    const last = this.lastFrame;
+    if (last !== null && now - last <= gapMs) return null;
+    // A frame stamped before the page started counts as no time at all.
+    const elapsed = Math.max(0, now - (last ?? this.startTime));
+    this.lastFrame = now;
+    this.lastStep = Math.min(MAX_STEP_SECS, elapsed / 1000);
+    this.brain.update(this.lastStep);
+    return elapsed;
+  }
+}
