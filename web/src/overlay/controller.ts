@@ -211,12 +211,7 @@ export class OverlayController {
 
   async start(): Promise<void> {
     const { shell, scheduler } = this.d;
-    try {
-      this.applySettings(await shell.loadSettings());
-    } catch {
-      // The defaults stay in force; a later settings-changed brings the record.
-    }
-    shell.onSettingsChanged((s) => this.applySettings(s));
+    await this.session.follow(shell, (s) => this.applySettings(s));
     shell.onTrayAction((a) => this.onTrayAction(a));
     if (shell.inShell) await this.placeWindow();
     this.resizeCanvas();

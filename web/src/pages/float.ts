@@ -178,12 +178,7 @@ function frame(t: number): void {
 async function start(): Promise<void> {
   brain.resize(screen.w, screen.h, [{ x1: 0, x2: screen.w, y: screen.h - screen.bottom - FLOOR_LIFT }]);
   brain.settle(START_X * screen.w, FIRST_NAP);
-  try {
-    apply(await loadSettings());
-  } catch {
-    apply(session.settings); // storage refused: the defaults
-  }
-  onSettingsChanged(apply);
+  await session.follow({ loadSettings, onSettingsChanged }, apply);
   // The phone page saves in the same storage; its changes arrive here as storage events.
   window.addEventListener("storage", reloadSettings);
   setInterval(reloadSettings, SETTINGS_RELOAD_MS);

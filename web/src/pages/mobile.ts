@@ -276,12 +276,7 @@ window.addEventListener("resize", fit);
 (globalThis as Record<string, unknown>).nappity = { brain, timer, remind };
 
 async function start(): Promise<void> {
-  try {
-    apply(await loadSettings());
-  } catch {
-    apply(session.settings); // storage refused: the defaults
-  }
-  onSettingsChanged(apply);
+  await session.follow({ loadSettings, onSettingsChanged }, apply);
   fit();
   brain.settle(0.3 * brain.W, 12);
   statusTick();

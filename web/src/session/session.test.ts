@@ -48,6 +48,31 @@ describe("settings", () => {
   });
 });
 
+describe("following the stored settings", () => {
+  test("the stored record goes through the page's apply, then every change", async () => {
+    const { s } = session();
+    const applied: string[] = [];
+    let changed: ((r: Settings) => void) | undefined;
+    const apply = (r: Settings) => {
+      s.apply(r);
+      applied.push(r.name);
+    };
+    await s.follow({ loadSettings: async () => ({ ...defaultSettings, name: "小黑", species: "dog" }), onSettingsChanged: (cb) => (changed = cb) }, apply);
+    expect([applied, s.brain.species]).toEqual([["小黑"], "dog"]);
+    changed!({ ...defaultSettings, name: "奶茶" });
+    expect(applied).toEqual(["小黑", "奶茶"]);
+  });
+
+  test("storage that refuses leaves the defaults, applied all the same, and changes still arrive", async () => {
+    const { s } = session();
+    const applied: Settings[] = [];
+    let changed: ((r: Settings) => void) | undefined;
+    await s.follow({ loadSettings: () => Promise.reject(new Error("denied")), onSettingsChanged: (cb) => (changed = cb) }, (r) => applied.push(r));
+    expect(applied).toEqual([defaultSettings]);
+    expect(changed).toBeTypeOf("function");
+  });
+});
+
 describe("the card", () => {
   test.each([
     { dismiss: "feed", bag: true, hold: false, away: false },

@@ -43,6 +43,12 @@ export interface SessionOptions {
   random?: RandomSource;
 }
 
+/** Where the settings come from: the shell, or the browser's storage. */
+export interface SettingsSource {
+  loadSettings(): Promise<Settings>;
+  onSettingsChanged(cb: (s: Settings) => void): unknown;
+}
+
 /** What the reminder card offers. */
 export interface CardContent {
   bag: boolean;
@@ -122,6 +128,22 @@ export class PetSession {
       scale: this.scaleOf(this.size),
     });
     this.timer.configure(this.timing(s));
+  }
+
+  /**
+   * Puts the stored settings in force through the page's `apply` (which calls
+   * `apply` here and updates its own elements), then every change. Storage
+   * that refuses leaves the defaults, applied all the same.
+   */
+  async follow(source: SettingsSource, apply: (s: Settings) => void): Promise<void> {
+    let s = this.settings;
+    try {
+      s = await source.loadSettings();
+    } catch {
+      // the defaults stay in force; a later change brings the record
+    }
+    apply(s);
+    source.onSettingsChanged(apply);
   }
 
   /** What the card offers under the settings in force. */
