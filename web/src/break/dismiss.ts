@@ -1,12 +1,13 @@
 // The reminder card's hands-on ways to send the pet home: drag a kibble from
 // the bag onto the pet, or hold the rest button for two seconds.
+import type { ReleaseKind } from "../domain";
 
 /** What the controls need of the pet brain. */
 export interface DismissBrain {
   readonly pet: { readonly x: number; readonly y: number; readonly scale: number };
   /** The pet holds the cursor or leaps after it. */
   readonly clinging: boolean;
-  release(kind: "feed" | "key"): void;
+  release(kind: Exclude<ReleaseKind, "away">): void;
 }
 
 export interface DismissElements {

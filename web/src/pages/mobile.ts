@@ -11,7 +11,7 @@ import { GrabVibration, PHONE_BUZZ } from "../session/buzz";
 import { readQuery } from "../session/query";
 import { PetSession } from "../session/session";
 import { phoneStatus, phoneTick } from "../mobile/tick";
-import { backgroundReminder } from "../mobile/sheet";
+import { backgroundReminder } from "../mobile/background";
 import type { Box } from "../domain";
 import { cancelReminder, isFloating, phoneHost, scheduleReminder, vibrate } from "../android/phone";
 import { fillPage, t, useBrowserLanguage } from "../i18n/i18n";

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { backgroundReminder, type BackgroundState } from "./sheet";
+import { backgroundReminder, type BackgroundState } from "./background";
 
 describe("native reminder on going to the background", () => {
   const base: BackgroundState = { hasHost: true, floating: false, due: 1_700_000_000_000, mode: "free", name: "奶茶" };
