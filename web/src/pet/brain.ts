@@ -85,33 +85,52 @@ export interface BrainHooks {
  *   (paw on the cursor), "leap" (jumping after a moved cursor), "treat"
  *   (released by a kibble or the hold button), "break" (asleep while the user
  *   is away), "home" (on its way back), "wait" (snoozed: the timer runs again).
- * How each state is entered and left is on its line; the operations below are
- * the transitions.
+ * How each state is entered and left is above its line; the operations below
+ * are the transitions.
  */
 export const STATE_TABLE = {
   // free
-  sleep: { mode: "free", poses: ["sleep"], energy: "gain", untimed: "next", stage: "none" }, //  sleeping spot reached / page start → time up: chooseNext
-  tosleep: { mode: "free", poses: ["walk", "jump"], energy: "wear", untimed: "next", stage: "none" }, // begin("sleep"), end of a reminder → arrival: "sleep"
-  idle: { mode: "free", poses: ["sit", "loaf"], energy: "wear", untimed: "stay", stage: "none" }, // begin("idle") → time up: chooseNext
-  groom: { mode: "free", poses: ["groom"], energy: "wear", untimed: "stay", stage: "none" }, //  begin("groom") → time up: chooseNext
-  walk: { mode: "free", poses: ["walk"], energy: "spend", untimed: "next", stage: "none" }, //   begin("walk") → arrival: "pause" 2–5 s
-  zoom: { mode: "free", poses: ["run"], energy: "spend", untimed: "next", stage: "none" }, //    begin("zoom") → arrival: "pause" 1.6 s
-  pause: { mode: "free", poses: ["sit"], energy: "wear", untimed: "next", stage: "none" }, //    end of walk, zoom, fall → time up: chooseNext
-  play: { mode: "free", poses: ["run", "sit"], energy: "spend", untimed: "stay", stage: "none" }, // begin("play") → time up: chooseNext
-  happy: { mode: "free", poses: ["sit"], energy: "wear", untimed: "next", stage: "none" }, //    pat on a dog awake → time up: eyes natural, chooseNext
-  held: { mode: "free", poses: ["held"], energy: "wear", untimed: "stay", stage: "none" }, //    pickUp → drop: "fall"; remind: fall, then "approach"
-  fall: { mode: "free", poses: ["jump"], energy: "wear", untimed: "next", stage: "none" }, //    drop → landing: "pause" 1.5 s
+  // sleeping spot reached / page start → time up: chooseNext
+  sleep:    { mode: "free",   poses: ["sleep"],               energy: "gain",  untimed: "next", stage: "none" },
+  // begin("sleep"), end of a reminder → arrival: "sleep"
+  tosleep:  { mode: "free",   poses: ["walk", "jump"],        energy: "wear",  untimed: "next", stage: "none" },
+  // begin("idle") → time up: chooseNext
+  idle:     { mode: "free",   poses: ["sit", "loaf"],         energy: "wear",  untimed: "stay", stage: "none" },
+  // begin("groom") → time up: chooseNext
+  groom:    { mode: "free",   poses: ["groom"],               energy: "wear",  untimed: "stay", stage: "none" },
+  // begin("walk") → arrival: "pause" 2–5 s
+  walk:     { mode: "free",   poses: ["walk"],                energy: "spend", untimed: "next", stage: "none" },
+  // begin("zoom") → arrival: "pause" 1.6 s
+  zoom:     { mode: "free",   poses: ["run"],                 energy: "spend", untimed: "next", stage: "none" },
+  // end of walk, zoom, fall → time up: chooseNext
+  pause:    { mode: "free",   poses: ["sit"],                 energy: "wear",  untimed: "next", stage: "none" },
+  // begin("play") → time up: chooseNext
+  play:     { mode: "free",   poses: ["run", "sit"],          energy: "spend", untimed: "stay", stage: "none" },
+  // pat on a dog awake → time up: eyes natural, chooseNext
+  happy:    { mode: "free",   poses: ["sit"],                 energy: "wear",  untimed: "next", stage: "none" },
+  // pickUp → drop: "fall"; remind: fall, then "approach"
+  held:     { mode: "free",   poses: ["held"],                energy: "wear",  untimed: "stay", stage: "none" },
+  // drop → landing: "pause" 1.5 s
+  fall:     { mode: "free",   poses: ["jump"],                energy: "wear",  untimed: "next", stage: "none" },
   // remind
-  approach: { mode: "remind", poses: ["run", "jump"], energy: "spend", untimed: "stay", stage: "chase" }, // remind, arriveFrom → leap lands in the air: "grab"
-  grab: { mode: "remind", poses: ["paw", "belly"], energy: "wear", untimed: "stay", stage: "hold" }, //  end of approach or regrab → target moved > 26 px: "regrab";
-  //                                                          release: eat / pat / rest; snooze; standDown: "leave"
-  regrab: { mode: "remind", poses: ["jump"], energy: "wear", untimed: "stay", stage: "leap" }, //  grab, pointer moved → landing: "grab", grab time kept
-  eat: { mode: "remind", poses: ["eat"], energy: "wear", untimed: "stay", stage: "treat" }, //      release("feed") → 4 s: "lick"
-  lick: { mode: "remind", poses: ["sit"], energy: "wear", untimed: "stay", stage: "treat" }, //     end of eat → 1.4 s: goHome
-  pat: { mode: "remind", poses: ["sit"], energy: "wear", untimed: "stay", stage: "treat" }, //      release("key") → 1.4 s: goHome
-  rest: { mode: "remind", poses: ["sleep"], energy: "gain", untimed: "stay", stage: "break" }, //   release("away") → userBack or standDown: goHome
-  leave: { mode: "remind", poses: ["jump"], energy: "spend", untimed: "stay", stage: "home" }, //   goHome → landing on the floor (or at once): mode "free", "tosleep"
-  snooze: { mode: "remind", poses: ["walk", "jump", "sit"], energy: "wear", untimed: "stay", stage: "wait" }, // snooze → remind: "approach"; standDown: goHome
+  // remind, arriveFrom → leap lands in the air: "grab"
+  approach: { mode: "remind", poses: ["run", "jump"],         energy: "spend", untimed: "stay", stage: "chase" },
+  // end of approach or regrab → target moved > 26 px: "regrab"; release: eat / pat / rest; snooze; standDown: "leave"
+  grab:     { mode: "remind", poses: ["paw", "belly"],        energy: "wear",  untimed: "stay", stage: "hold" },
+  // grab, pointer moved → landing: "grab", grab time kept
+  regrab:   { mode: "remind", poses: ["jump"],                energy: "wear",  untimed: "stay", stage: "leap" },
+  // release("feed") → 4 s: "lick"
+  eat:      { mode: "remind", poses: ["eat"],                 energy: "wear",  untimed: "stay", stage: "treat" },
+  // end of eat → 1.4 s: goHome
+  lick:     { mode: "remind", poses: ["sit"],                 energy: "wear",  untimed: "stay", stage: "treat" },
+  // release("key") → 1.4 s: goHome
+  pat:      { mode: "remind", poses: ["sit"],                 energy: "wear",  untimed: "stay", stage: "treat" },
+  // release("away") → userBack or standDown: goHome
+  rest:     { mode: "remind", poses: ["sleep"],               energy: "gain",  untimed: "stay", stage: "break" },
+  // goHome → landing on the floor (or at once): mode "free", "tosleep"
+  leave:    { mode: "remind", poses: ["jump"],                energy: "spend", untimed: "stay", stage: "home" },
+  // snooze → remind: "approach"; standDown: goHome
+  snooze:   { mode: "remind", poses: ["walk", "jump", "sit"], energy: "wear",  untimed: "stay", stage: "wait" },
 } as const satisfies Record<PetState, StateRow>;
 
 export type ReminderStage = "none" | "chase" | "hold" | "leap" | "treat" | "break" | "home" | "wait";

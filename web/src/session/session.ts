@@ -62,7 +62,7 @@ export interface CardContent {
 /** A frame never moves the pet by more than this many seconds, however long the page slept. */
 export const MAX_STEP_SECS = 0.15;
 
-export function isSpecies(s: unknown): s is Species {
+function isSpecies(s: unknown): s is Species {
   return typeof s === "string" && Object.hasOwn(SPECIES, s);
 }
 
