@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
+import type { Species } from "./domain";
 
 // Times are compared after rounding away float noise of t0 + offset.
 const r = (t: number) => Math.round(t * 1e6) / 1e6;
@@ -119,7 +120,8 @@ describe("playCall", () => {
     ["", dog],
   ])("%s: schedule of the call", async (species, want) => {
     const { playCall } = await freshVoice();
-    playCall(species);
+    // Words from outside the type bark: a call is never lost.
+    playCall(species as Species);
     const c = FakeContext.made[0];
     expect(played(c, 0)).toEqual(want);
   });

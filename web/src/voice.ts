@@ -1,5 +1,6 @@
 // The pet's call, synthesised on the spot: a meow for the cat, a bark for
 // anything else. Sound is optional, so every failure stays silent.
+import type { Species } from "./domain";
 
 type AudioContextClass = new () => AudioContext;
 
@@ -15,7 +16,7 @@ function context(): AudioContext | null {
   return ctx;
 }
 
-export function playCall(species: string): void {
+export function playCall(species: Species): void {
   try {
     const ac = context();
     if (!ac) return;
