@@ -20,48 +20,23 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "settings/fields.hpp"
 #include "settings/utf8.hpp"
 
 namespace nappity {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kKeys = {
-    "species", "name", "intervalMin", "breakMin", "timing", "dismiss",
-    "size",    "activity", "sound",   "autoQuiet", "strict"};
+using settings_fields::Kind;
+using settings_fields::kFields;
+using settings_fields::kind_of;
 
-enum Field : std::size_t {
-  kSpecies, kName, kIntervalMin, kBreakMin, kTiming, kDismiss, kSize, kActivity, kSound, kAutoQuiet, kStrict
-};
-
-enum class Kind { text, integer, boolean };
-
-Kind kind_of(std::size_t field) {
-  switch (field) {
-    case kIntervalMin:
-    case kBreakMin:
-      return Kind::integer;
-    case kAutoQuiet:
-    case kStrict:
-      return Kind::boolean;
-    default:
-      return Kind::text;
-  }
-}
-
-std::string& text_field(Settings& s, std::size_t field) {
-  switch (field) {
-    case kSpecies: return s.species;
-    case kName: return s.name;
-    case kTiming: return s.timing;
-    case kDismiss: return s.dismiss;
-    case kSize: return s.size;
-    case kActivity: return s.activity;
-    default: return s.sound;
-  }
-}
+// The array form lists the values in table order; its refusal names the count.
+constexpr std::string_view kFieldCount = "eleven";
+static_assert(kFields.size() == 11, "kFieldCount names the number of fields");
 
 // Builds one record from the parser's events; returning false stops the parser and
 // `error` says why.
@@ -79,37 +54,40 @@ class RecordReader {
   }
   bool boolean(bool v) {
     return value("a boolean", [&](std::size_t f) {
-      if (kind_of(f) != Kind::boolean) return wrong_type(f);
-      (f == kAutoQuiet ? settings.autoQuiet : settings.strict) = v;
+      const auto member = settings_fields::flag_member(kFields[f]);
+      if (!member) return wrong_type(f);
+      settings.*member = v;
       return true;
     });
   }
   // The parser reports every number written with a minus sign here, -0 included.
   bool number_integer(json::number_integer_t) {
     return value("a number", [&](std::size_t f) {
-      if (kind_of(f) != Kind::integer) return wrong_type(f);
+      if (kind_of(kFields[f]) != Kind::integer) return wrong_type(f);
       return fail(label(f) + " is negative");
     });
   }
   bool number_unsigned(json::number_unsigned_t v) {
     return value("a number", [&](std::size_t f) {
-      if (kind_of(f) != Kind::integer) return wrong_type(f);
+      const auto member = settings_fields::number_member(kFields[f]);
+      if (!member) return wrong_type(f);
       if (v > UINT32_MAX) return fail(label(f) + " does not fit in 32 bits");
-      (f == kIntervalMin ? settings.intervalMin : settings.breakMin) = static_cast<std::uint32_t>(v);
+      settings.*member = static_cast<std::uint32_t>(v);
       return true;
     });
   }
   // Fractions, exponents and integers too large for 64 bits all arrive here.
   bool number_float(json::number_float_t, const std::string&) {
     return value("a number", [&](std::size_t f) {
-      if (kind_of(f) != Kind::integer) return wrong_type(f);
+      if (kind_of(kFields[f]) != Kind::integer) return wrong_type(f);
       return fail(label(f) + " is not a plain integer");
     });
   }
   bool string(std::string& v) {
     return value("a string", [&](std::size_t f) {
-      if (kind_of(f) != Kind::text) return wrong_type(f);
-      text_field(settings, f) = std::move(v);
+      const auto member = settings_fields::text_member(kFields[f]);
+      if (!member) return wrong_type(f);
+      settings.*member = std::move(v);
       return true;
     });
   }
@@ -124,8 +102,8 @@ class RecordReader {
     if (skip_level_ > 0) return true;
     if (!seen_keys_.insert(k).second) return fail("duplicate key \"" + k + "\"");
     pending_ = kUnknown;
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
-      if (k == kKeys[i]) pending_ = i;
+    for (std::size_t i = 0; i < kFields.size(); ++i)
+      if (k == kFields[i].key) pending_ = i;
     return true;
   }
 
@@ -149,9 +127,9 @@ class RecordReader {
     error = std::move(message);
     return false;
   }
-  static std::string label(std::size_t f) { return "\"" + std::string(kKeys[f]) + "\""; }
+  static std::string label(std::size_t f) { return "\"" + std::string(kFields[f].key) + "\""; }
   bool wrong_type(std::size_t f) {
-    switch (kind_of(f)) {
+    switch (kind_of(kFields[f])) {
       case Kind::text: return fail(label(f) + " must be a string");
       case Kind::integer: return fail(label(f) + " must be a non-negative integer");
       case Kind::boolean: return fail(label(f) + " must be true or false");
@@ -165,7 +143,7 @@ class RecordReader {
       field = pending_;
       return true;
     }
-    if (array_index_ >= kKeys.size()) return fail("more than eleven values in the array");
+    if (array_index_ >= kFields.size()) return fail("more than " + std::string(kFieldCount) + " values in the array");
     field = array_index_++;
     return true;
   }
@@ -301,13 +279,8 @@ void append_escaped(std::string& out, std::string_view raw) {
   out.push_back('"');
 }
 
-std::string keep_or(std::string value, std::initializer_list<std::string_view> allowed, std::string_view fallback) {
-  for (auto a : allowed)
-    if (value == a) return value;
-  return std::string(fallback);
-}
-
-std::string clean_name(std::string_view raw) {
+// Trimmed of white space at both ends and cut to `max_chars` code points; empty is `fallback`.
+std::string clean_text(std::string_view raw, std::size_t max_chars, const std::string& fallback) {
   const std::string text = utf8::repaired(raw);
   const std::string_view view = text;
   // Byte offsets of the first and one past the last non-white-space code point.
@@ -320,11 +293,16 @@ std::string clean_name(std::string_view raw) {
     }
     i += step.length;
   }
-  if (begin >= end) return "咪咪";
+  if (begin >= end) return fallback;
   std::size_t cut = begin;
-  for (int count = 0; count < 8 && cut < end; ++count) cut += utf8::next(view, cut).length;
+  for (std::size_t count = 0; count < max_chars && cut < end; ++count) cut += utf8::next(view, cut).length;
   return std::string(view.substr(begin, cut - begin));
 }
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
 
 std::string error_text(int err) { return std::generic_category().message(err); }
 
@@ -496,48 +474,40 @@ Result<Settings> decode_settings_json(std::string_view text) {
 
 std::string encode_settings_json(const Settings& s) {
   std::string out = "{\n";
-  const auto key = [&](std::size_t f) {
+  for (std::size_t f = 0; f < kFields.size(); ++f) {
     out += "  \"";
-    out += kKeys[f];
+    out += kFields[f].key;
     out += "\": ";
-  };
-  const auto text = [&](std::size_t f, const std::string& v) {
-    key(f);
-    append_escaped(out, v);
-    out += ",\n";
-  };
-  const auto number = [&](std::size_t f, std::uint32_t v) {
-    key(f);
-    out += std::to_string(v);
-    out += ",\n";
-  };
-  text(kSpecies, s.species);
-  text(kName, s.name);
-  number(kIntervalMin, s.intervalMin);
-  number(kBreakMin, s.breakMin);
-  text(kTiming, s.timing);
-  text(kDismiss, s.dismiss);
-  text(kSize, s.size);
-  text(kActivity, s.activity);
-  text(kSound, s.sound);
-  key(kAutoQuiet);
-  out += s.autoQuiet ? "true,\n" : "false,\n";
-  key(kStrict);
-  out += s.strict ? "true\n}" : "false\n}";
+    std::visit(Overloaded{
+                   [&](const auto& text) { append_escaped(out, s.*text.member); },
+                   [&](const settings_fields::Whole& w) { out += std::to_string(s.*w.member); },
+                   [&](const settings_fields::Flag& b) { out += s.*b.member ? "true" : "false"; },
+               },
+               kFields[f].rule);
+    out += f + 1 < kFields.size() ? ",\n" : "\n}";
+  }
   return out;
 }
 
 Settings sanitize_settings(Settings s) {
   const Settings d;
-  s.name = clean_name(s.name);
-  s.species = keep_or(std::move(s.species), {"cat", "dog"}, d.species);
-  s.timing = keep_or(std::move(s.timing), {"active", "wall"}, d.timing);
-  s.dismiss = keep_or(std::move(s.dismiss), {"feed", "key", "away", "any"}, d.dismiss);
-  s.size = keep_or(std::move(s.size), {"s", "m", "l"}, d.size);
-  s.activity = keep_or(std::move(s.activity), {"calm", "normal", "lively"}, d.activity);
-  s.sound = keep_or(std::move(s.sound), {"off", "remind", "on"}, d.sound);
-  s.intervalMin = s.intervalMin == 0 ? 1 : std::min<std::uint32_t>(s.intervalMin, 240);
-  s.breakMin = s.breakMin == 0 ? 1 : std::min<std::uint32_t>(s.breakMin, 30);
+  for (const auto& field : kFields) {
+    std::visit(Overloaded{
+                   [&](const settings_fields::Choice& c) {
+                     const auto& words = c.words;
+                     const bool known = std::any_of(words.begin(), words.end(), [&](std::string_view w) {
+                       return !w.empty() && s.*c.member == w;
+                     });
+                     if (!known) s.*c.member = d.*c.member;
+                   },
+                   [&](const settings_fields::Name& n) {
+                     s.*n.member = clean_text(s.*n.member, n.max_chars, d.*n.member);
+                   },
+                   [&](const settings_fields::Whole& w) { s.*w.member = std::clamp(s.*w.member, w.least, w.most); },
+                   [](const settings_fields::Flag&) {},
+               },
+               field.rule);
+  }
   return s;
 }
 

@@ -673,4 +673,12 @@ TEST_F(Store, KilledWriterLeavesACompleteRecord) {
   std::printf("killed 200 writers, %d of them mid-write\n", caught_in_flight);
 }
 
+// default_settings.json is the defaults' file form; the pages' defaults are checked against the
+// same file (web/src/shell/defaults.test.ts), so the two sides cannot drift apart.
+TEST(Encode, DefaultsMatchTheSharedDefaultsFile) {
+  const std::string shared = slurp(NAPPITY_DEFAULT_SETTINGS_FILE);
+  ASSERT_FALSE(shared.empty()) << NAPPITY_DEFAULT_SETTINGS_FILE;
+  EXPECT_EQ(encode_settings_json(Settings{}), shared);
+}
+
 }  // namespace
