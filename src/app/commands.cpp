@@ -99,135 +99,173 @@ json monitor_json(const std::optional<Monitor>& m) {
               {"workArea", {{"position", point_json(m->work_position)}, {"size", size_json(m->work_size)}}}};
 }
 
-Result<json> from_status(const Status& s) {
+// A command's answer from what its body returned: a value, a value or error, or a done-or-error.
+Result<json> answer(json value) { return Result<json>::ok(std::move(value)); }
+Result<json> answer(Result<json> r) { return r; }
+Result<json> answer(const Status& s) {
   if (!s) return Result<json>::fail(s.error());
   return Result<json>::ok(ok_null());
 }
 
-#define NAPPITY_TRY(var, expr)                                        \
-  auto var##_result = (expr);                                         \
-  if (!var##_result) return Result<json>::fail(var##_result.error()); \
-  auto var = std::move(var##_result.value())
+// Runs `body` on the values once every one is there; otherwise answers the first error, in order.
+template <typename Body, typename... T>
+Result<json> with(Body&& body, Result<T>... checked) {
+  const std::string* error = nullptr;
+  ((error || checked ? void() : void(error = &checked.error())), ...);
+  if (error) return Result<json>::fail(*error);
+  return answer(body(std::move(checked.value())...));
+}
 
-Result<json> save_settings(Shell& shell, AppState& state, const Args& args) {
-  NAPPITY_TRY(raw, args.member("settings"));
-  auto decoded = decode_settings_json(dump(*raw));
-  if (!decoded) return args.fail_of<json>("settings", decoded.error().c_str());
-  if (!state.store) return Result<json>::fail("the settings are not loaded yet");
+// What a command body sees: the shell, the shared state, the calling window and its arguments.
+struct Call {
+  Shell& shell;
+  AppState& state;
+  std::string_view label;
+  const Args& args;
+  const json& raw;
+};
+
+struct Command {
+  std::string_view name;
+  Result<json> (*run)(const Call&);
+  bool overlay_only = false;  // the overlay's pet layer; any other window is refused
+};
+
+Result<json> get_settings(const Call& c) {
+  if (!c.state.store) return Result<json>::fail("the settings are not loaded yet");
+  return answer(settings_json(c.state.store->get()));
+}
+
+Result<json> save_settings(const Call& c) {
+  auto raw = c.args.member("settings");
+  if (!raw) return Result<json>::fail(raw.error());
+  auto decoded = decode_settings_json(dump(*raw.value()));
+  if (!decoded) return c.args.fail_of<json>("settings", decoded.error().c_str());
+  if (!c.state.store) return Result<json>::fail("the settings are not loaded yet");
   bool written = false;  // the store announces only what it has written
-  auto saved = state.store->save(decoded.value(), [&shell, &written](const Settings& s) {
+  auto saved = c.state.store->save(decoded.value(), [&c, &written](const Settings& s) {
     written = true;
-    return shell.emit_all("settings-changed", dump(settings_json(s)));
+    return c.shell.emit_all("settings-changed", dump(settings_json(s)));
   });
   // The tray warns while saving fails.
-  if (state.settings_unsaved == written) {
-    state.settings_unsaved = !written;
-    show_tray_status(shell, state);
+  if (c.state.settings_unsaved == written) {
+    c.state.settings_unsaved = !written;
+    show_tray_status(c.shell, c.state);
   }
   if (!saved) return Result<json>::fail(saved.error());
-  return Result<json>::ok(settings_json(saved.value()));
+  return answer(settings_json(saved.value()));
 }
+
+Result<json> set_tray_status_command(const Call& c) {
+  return with(
+      [&c](std::string text, bool paused) {
+        set_tray_status(c.shell, c.state, text, paused);
+        // The settings window repeats the status line and the pause switch on
+        // desktops that show no tray.
+        if (c.shell.has_window(kSettingsLabel))
+          (void)c.shell.emit_all("tray-status",
+                                 dump(json{{"text", text}, {"paused", paused}, {"tray", c.shell.tray_visible()}}));
+        return ok_null();
+      },
+      c.args.text("text", kMaxTrayTextChars), c.args.boolean("paused"));
+}
+
+Result<json> system_status(const Call& c) {
+  status::SystemStatus s;
+  if (c.state.probe) s = status::read_system_status(*c.state.probe);
+  return answer(json::parse(status::encode_system_status(s)));
+}
+
+Result<json> monitor_from_point(const Call& c) {
+  constexpr int kAny = std::numeric_limits<int>::min();
+  return with([&c](int x, int y) { return with(monitor_json, c.shell.monitor_at({x, y})); },
+              c.args.pixels("x", kAny), c.args.pixels("y", kAny));
+}
+
+Result<json> set_cursor_position(const Call& c) {
+  return with(
+      [&c](double x, double y) -> Result<json> {
+        if (std::fabs(x) > kMaxWindowSide) return c.args.fail_of<json>("x", "is out of range");
+        if (std::fabs(y) > kMaxWindowSide) return c.args.fail_of<json>("y", "is out of range");
+        return answer(c.shell.set_cursor_position(c.label, x, y));
+      },
+      c.args.number("x"), c.args.number("y"));
+}
+
+Result<json> settings_notice(const Call& c) {
+  // Told once: the page that asks first shows it.
+  json notice = c.state.settings_notice.empty() ? json(nullptr) : json(c.state.settings_notice);
+  c.state.settings_notice.clear();
+  return answer(std::move(notice));
+}
+
+Result<json> pet_frame(const Call& c) {
+  // A refused frame is told apart from a shell without a pet layer.
+  auto frame = petdraw::decode_frame(c.raw);
+  if (!frame) return Result<json>::fail("frame refused: " + frame.error());
+  return answer(c.shell.pet_frame(c.label, std::move(frame.value())));
+}
+
+constexpr Command kCommands[] = {
+    {"get_settings", get_settings},
+    {"save_settings", save_settings},
+    {"set_tray_status", set_tray_status_command},
+    {"open_settings", [](const Call& c) { open_settings_window(c.shell); return answer(ok_null()); }},
+    {"system_status", system_status},
+    {"quit_app", [](const Call& c) { c.shell.quit(0); return answer(ok_null()); }},
+
+    // The caller's own window.
+    {"window_cursor_position", [](const Call& c) { return with(point_json, c.shell.cursor_position()); }},
+    {"window_monitor_from_point", monitor_from_point},
+    {"window_primary_monitor", [](const Call& c) { return with(monitor_json, c.shell.primary_monitor()); }},
+    {"window_set_position",
+     [](const Call& c) {
+       return with([&c](int x, int y) { return c.shell.set_position(c.label, {x, y}); },
+                   c.args.pixels("x", -kMaxCoordinate, kMaxCoordinate),
+                   c.args.pixels("y", -kMaxCoordinate, kMaxCoordinate));
+     }},
+    {"window_set_size",
+     [](const Call& c) {
+       return with([&c](int w, int h) { return c.shell.set_size(c.label, {w, h}); },
+                   c.args.pixels("width", 1, kMaxWindowSide), c.args.pixels("height", 1, kMaxWindowSide));
+     }},
+    {"window_show", [](const Call& c) { return answer(c.shell.show(c.label)); }},
+    {"window_set_ignore_cursor_events",
+     [](const Call& c) {
+       return with([&c](bool ignore) { return c.shell.set_ignore_cursor_events(c.label, ignore); },
+                   c.args.boolean("ignore"));
+     }},
+    {"window_set_cursor_position", set_cursor_position},
+    {"settings_notice", settings_notice},
+
+    // The overlay's pet layer.
+    {"pet_frame", pet_frame, true},
+    {"cursor_watch",
+     [](const Call& c) {
+       return with(
+           [&c](double ms) {
+             return c.shell.cursor_watch(c.label, static_cast<int>(std::clamp(std::lround(ms), 16L, 1000L)));
+           },
+           c.args.number("ms"));
+     },
+     true},
+
+    {"autostart_is_enabled", [](const Call& c) { return with([](bool on) { return json(on); }, c.shell.autostart_is_enabled()); }},
+    {"autostart_enable", [](const Call& c) { return answer(c.shell.autostart_enable()); }},
+    {"autostart_disable", [](const Call& c) { return answer(c.shell.autostart_disable()); }},
+};
 
 }  // namespace
 
 Result<json> handle_command(Shell& shell, AppState& state, std::string_view label, std::string_view command,
                             const json& args_json) {
+  const auto* found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                   [command](const Command& c) { return c.name == command; });
+  if (found == std::end(kCommands)) return Result<json>::fail("unknown command `" + std::string(command) + "`");
+  if (found->overlay_only && label != config::app_config().pet_window.label)
+    return Result<json>::fail("command `" + std::string(command) + "` is only for the overlay window");
   const Args args(command, args_json);
-  if (command == "get_settings") {
-    if (!state.store) return Result<json>::fail("the settings are not loaded yet");
-    return Result<json>::ok(settings_json(state.store->get()));
-  }
-  if (command == "save_settings") return save_settings(shell, state, args);
-  if (command == "set_tray_status") {
-    NAPPITY_TRY(text, args.text("text", kMaxTrayTextChars));
-    NAPPITY_TRY(paused, args.boolean("paused"));
-    set_tray_status(shell, state, text, paused);
-    // The settings window repeats the status line and the pause switch on
-    // desktops that show no tray.
-    if (shell.has_window(kSettingsLabel))
-      (void)shell.emit_all("tray-status", dump(json{{"text", text}, {"paused", paused}, {"tray", shell.tray_visible()}}));
-    return Result<json>::ok(ok_null());
-  }
-  if (command == "open_settings") {
-    open_settings_window(shell);
-    return Result<json>::ok(ok_null());
-  }
-  if (command == "system_status") {
-    status::SystemStatus s;
-    if (state.probe) s = status::read_system_status(*state.probe);
-    return Result<json>::ok(json::parse(status::encode_system_status(s)));
-  }
-  if (command == "quit_app") {
-    shell.quit(0);
-    return Result<json>::ok(ok_null());
-  }
-
-  // The caller's own window.
-  if (command == "window_cursor_position") {
-    NAPPITY_TRY(p, shell.cursor_position());
-    return Result<json>::ok(point_json(p));
-  }
-  if (command == "window_monitor_from_point") {
-    NAPPITY_TRY(x, args.pixels("x", std::numeric_limits<int>::min()));
-    NAPPITY_TRY(y, args.pixels("y", std::numeric_limits<int>::min()));
-    NAPPITY_TRY(m, shell.monitor_at({x, y}));
-    return Result<json>::ok(monitor_json(m));
-  }
-  if (command == "window_primary_monitor") {
-    NAPPITY_TRY(m, shell.primary_monitor());
-    return Result<json>::ok(monitor_json(m));
-  }
-  if (command == "window_set_position") {
-    NAPPITY_TRY(x, args.pixels("x", -kMaxCoordinate, kMaxCoordinate));
-    NAPPITY_TRY(y, args.pixels("y", -kMaxCoordinate, kMaxCoordinate));
-    return from_status(shell.set_position(label, {x, y}));
-  }
-  if (command == "window_set_size") {
-    NAPPITY_TRY(w, args.pixels("width", 1, kMaxWindowSide));
-    NAPPITY_TRY(h, args.pixels("height", 1, kMaxWindowSide));
-    return from_status(shell.set_size(label, {w, h}));
-  }
-  if (command == "window_show") return from_status(shell.show(label));
-  if (command == "window_set_ignore_cursor_events") {
-    NAPPITY_TRY(ignore, args.boolean("ignore"));
-    return from_status(shell.set_ignore_cursor_events(label, ignore));
-  }
-  if (command == "window_set_cursor_position") {
-    NAPPITY_TRY(x, args.number("x"));
-    NAPPITY_TRY(y, args.number("y"));
-    if (std::fabs(x) > kMaxWindowSide) return args.fail_of<json>("x", "is out of range");
-    if (std::fabs(y) > kMaxWindowSide) return args.fail_of<json>("y", "is out of range");
-    return from_status(shell.set_cursor_position(label, x, y));
-  }
-
-  if (command == "settings_notice") {
-    // Told once: the page that asks first shows it.
-    json notice = state.settings_notice.empty() ? json(nullptr) : json(state.settings_notice);
-    state.settings_notice.clear();
-    return Result<json>::ok(std::move(notice));
-  }
-
-  // The overlay's pet layer; a refused frame is told apart from a shell without one.
-  if (command == "pet_frame" || command == "cursor_watch") {
-    if (label != config::app_config().pet_window.label)
-      return Result<json>::fail("command `" + std::string(command) + "` is only for the overlay window");
-    if (command == "cursor_watch") {
-      NAPPITY_TRY(ms, args.number("ms"));
-      return from_status(shell.cursor_watch(label, static_cast<int>(std::clamp(std::lround(ms), 16L, 1000L))));
-    }
-    auto frame = petdraw::decode_frame(args_json);
-    if (!frame) return Result<json>::fail("frame refused: " + frame.error());
-    return from_status(shell.pet_frame(label, std::move(frame.value())));
-  }
-
-  if (command == "autostart_is_enabled") {
-    NAPPITY_TRY(on, shell.autostart_is_enabled());
-    return Result<json>::ok(json(on));
-  }
-  if (command == "autostart_enable") return from_status(shell.autostart_enable());
-  if (command == "autostart_disable") return from_status(shell.autostart_disable());
-
-  return Result<json>::fail("unknown command `" + std::string(command) + "`");
+  return found->run(Call{shell, state, label, args, args_json});
 }
 
 std::string handle_bridge_message(Shell& shell, AppState& state, std::string_view label, bool own_origin,
