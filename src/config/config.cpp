@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "build_settings.hpp"
-#include "i18n/catalog_data.hpp"
 
 namespace nappity::config {
 
@@ -14,10 +13,6 @@ constexpr AppConfig kConfig{
         {
             .product_name = "Nappity",
             .version = NAPPITY_BUILD_VERSION,
-            .identifier = "app.nappity.desktop",
-            .package_name = "nappity",
-            // The package description is Traditional Chinese whatever the desktop's language.
-            .description = i18n::kTraditionalChinese[static_cast<std::size_t>(i18n::Text::app_description)],
         },
     .pet_window =
         {
@@ -34,22 +29,22 @@ constexpr AppConfig kConfig{
             .always_on_top = true,
             .visible_on_all_workspaces = true,
             .skip_taskbar = true,
-            .shadow = false,
-            .accept_first_mouse = true,
         },
     .content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:",
     .permitted_labels = {"pet", "settings"},
-    .permissions = {Permission::window, Permission::autostart, Permission::event, Permission::app,
-                    Permission::webview, Permission::tray_menu_image_path_resources},
     .updater =
         {
             .endpoints = {NAPPITY_BUILD_UPDATE_ENDPOINT},
             .pubkey = NAPPITY_BUILD_UPDATE_PUBKEY,
-            .install_mode = "passive",
         },
-    .packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                        "icons/icon.ico"},
 };
+
+// The program cannot start without an overlay window its pages may call from.
+static_assert(!kConfig.pet_window.label.empty() && !kConfig.pet_window.page.empty(),
+              "the configuration names no overlay window");
+static_assert(std::find(kConfig.permitted_labels.begin(), kConfig.permitted_labels.end(), kConfig.pet_window.label) !=
+                  kConfig.permitted_labels.end(),
+              "the overlay window is not permitted to call the shell");
 
 }  // namespace
 

@@ -35,7 +35,6 @@ TEST(Config, UpdaterEndpointIsHttpsManifest) {
   const std::string e{u.endpoints[0]};
   EXPECT_EQ(e.rfind("https://", 0), 0u);
   EXPECT_TRUE(e.ends_with("latest.json"));
-  EXPECT_EQ(u.install_mode, "passive");
 }
 
 // The key must be a whole Minisign public key file: comment line, key line of

@@ -6,11 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "settings/settings.hpp"
+#include "common/result.hpp"
+#include "config/config.hpp"
 
 namespace nappity::shell {
-
-inline constexpr std::string_view kAppIdentifier = "app.nappity.desktop";
 
 // The program's own settings folder (need not exist yet).
 Result<std::filesystem::path> config_folder();

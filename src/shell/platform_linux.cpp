@@ -47,13 +47,13 @@ std::string_view trim(std::string_view s) {
 Result<fs::path> config_folder() {
   auto base = xdg_home("XDG_CONFIG_HOME", ".config");
   if (!base) return base;
-  return Result<fs::path>::ok(base.value() / kAppIdentifier);
+  return Result<fs::path>::ok(base.value() / config::kAppId);
 }
 
 Result<fs::path> data_folder() {
   auto base = xdg_home("XDG_DATA_HOME", ".local/share");
   if (!base) return base;
-  return Result<fs::path>::ok(base.value() / kAppIdentifier);
+  return Result<fs::path>::ok(base.value() / config::kAppId);
 }
 
 Result<fs::path> executable_path() {
@@ -109,7 +109,9 @@ std::string autostart_entry_text(const std::string& exec) {
          "Exec=" +
          exec +
          "\n"
-         "Icon=app.nappity.desktop\n"
+         "Icon=" +
+         std::string(config::kAppId) +
+         "\n"
          "Terminal=false\n"
          "StartupNotify=false\n"
          "X-GNOME-Autostart-enabled=true\n";

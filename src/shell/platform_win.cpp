@@ -24,7 +24,7 @@ Result<fs::path> known_folder(REFKNOWNFOLDERID id) {
   }
   fs::path p(raw);
   CoTaskMemFree(raw);
-  return Result<fs::path>::ok(p / kAppIdentifier);
+  return Result<fs::path>::ok(p / config::kAppId);
 }
 
 }  // namespace
