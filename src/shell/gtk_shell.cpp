@@ -23,7 +23,6 @@ namespace nappity::shell {
 
 namespace {
 
-constexpr char kAppId[] = "app.nappity.desktop";
 constexpr char kHandlerName[] = "nappity";
 constexpr int kCursorDefaultMs = 50;
 constexpr guint kWebMemoryLimitMb = 300;
@@ -123,28 +122,20 @@ Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks ca
 
 GtkShell::GtkShell(app::WindowSpec overlay, Callbacks callbacks)
     : overlay_(std::move(overlay)), callbacks_(std::move(callbacks)) {
-  app_ = gtk_application_new(kAppId, G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+  app_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(config::kAppId, G_APPLICATION_DEFAULT_FLAGS));
+  activate_ = SignalConnection(app_.get(), "activate", G_CALLBACK(on_activate), this);
 }
 
+// The tray, then the windows' entries, the web context and the application go, in that order.
 GtkShell::~GtkShell() {
-  tray_.reset();
-  for (auto& [label, entry] : windows_) {
-    stop_cursor(*entry);
-    entry->pet.reset();
-    g_signal_handlers_disconnect_by_data(entry->window, entry.get());
-    g_signal_handlers_disconnect_by_data(entry->content, entry.get());
-    g_object_unref(entry->content);
-  }
-  if (context_) g_object_unref(context_);
-  if (app_) g_object_unref(app_);
+  for (auto& [label, entry] : windows_) stop_cursor(*entry);
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
 // Without a session bus GApplication cannot tell instances apart; a lock in
 // the runtime folder then keeps a second one from running.
 bool GtkShell::take_instance_lock() {
-  const std::string path = std::string(g_get_user_runtime_dir()) + "/" + kAppId + ".lock";
+  const std::string path = std::string(g_get_user_runtime_dir()) + "/" + config::kAppId + ".lock";
   lock_fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd_ < 0) return true;
   return flock(lock_fd_, LOCK_EX | LOCK_NB) == 0;
@@ -152,19 +143,20 @@ bool GtkShell::take_instance_lock() {
 
 int GtkShell::run() {
   GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+  if (!g_application_register(application(), nullptr, &error)) {
     std::fprintf(stderr, "error while building Nappity: %s\n", error ? error->message : "cannot register");
     g_clear_error(&error);
     return 101;
   }
   // A second launch hands its activation to the running instance and ends.
-  if (g_application_get_is_remote(G_APPLICATION(app_))) return g_application_run(G_APPLICATION(app_), 0, nullptr);
+  GApplication* app = application();
+  if (g_application_get_is_remote(app)) return g_application_run(app, 0, nullptr);
   if (!take_instance_lock()) {
     std::fputs("Nappity is already running\n", stderr);
     return 0;
   }
-  g_application_hold(G_APPLICATION(app_));
-  g_application_run(G_APPLICATION(app_), 0, nullptr);
+  g_application_hold(app);
+  g_application_run(app, 0, nullptr);
   return exit_code_;
 }
 
@@ -190,8 +182,8 @@ void GtkShell::start() {
   if (!data) return stop(data.error());
   const std::string base = data.value().string();
   const std::string cache = (data.value() / "cache").string();
-  WebKitWebsiteDataManager* manager =
-      webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  const auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   // A pet runs all day: past a third of this the web process drops what it
   // can rebuild (caches, unused JIT code, a full collection) every poll.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
@@ -199,17 +191,17 @@ void GtkShell::start() {
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                             "memory-pressure-settings", pressure, nullptr));
+  context_ = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(g_object_new(
+      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), "memory-pressure-settings", pressure, nullptr)));
   webkit_memory_pressure_settings_free(pressure);
-  g_object_unref(manager);
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitWebContext* context = context_.get();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The pages read the language from the browser: give them the one the tray speaks.
   const std::string language(i18n::web_language_tag(i18n::ui_language()));
   const gchar* const languages[] = {language.c_str(), nullptr};
-  webkit_web_context_set_preferred_languages(context_, languages);
-  webkit_web_context_register_uri_scheme(context_, std::string(kScheme).c_str(), on_scheme_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_web_context_set_preferred_languages(context, languages);
+  webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
 
@@ -234,16 +226,18 @@ std::vector<const WindowEntry*> GtkShell::windows() const {
 bool GtkShell::has_window(std::string_view label) const { return find(label) != nullptr; }
 
 WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& spec) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-with-reply-received::nappity", G_CALLBACK(on_message), &entry);
+  auto owned_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = owned_content.get();
+  const std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>> script(
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
+  entry.signals.emplace_back(content, "script-message-with-reply-received::nappity", G_CALLBACK(on_message), &entry);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-  entry.content = content;
+  entry.content = std::move(owned_content);
 
-  WebKitSettings* settings = webkit_settings_new();
+  const auto owned_settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  WebKitSettings* settings = owned_settings.get();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -263,14 +257,15 @@ WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& sp
   // without a click stays suspended unless the page's autoplay policy allows
   // sound (its default is "without sound"), so the call at a reminder the
   // countdown or the tray started was silent.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  const auto owned_policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  WebKitWebsitePolicies* policies = owned_policies.get();
   GObject* view = first_view_
                       ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
                                               content, "settings", settings, "website-policies", policies, nullptr))
-                      : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content, "settings", settings, "website-policies", policies, nullptr));
-  g_object_unref(policies);
-  g_object_unref(settings);
+                      : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                              "user-content-manager", content, "settings", settings,
+                                              "website-policies", policies, nullptr));
   auto* web_view = WEBKIT_WEB_VIEW(view);
   if (!first_view_) first_view_ = web_view;
   ++live_views_;
@@ -282,6 +277,7 @@ WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& sp
   }
 
   // Nothing outside our own pages is ever loaded, and no page opens windows.
+  // These handlers carry no data, so they need no disconnecting.
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer) -> gboolean {
@@ -373,10 +369,10 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
   } else {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   }
-  gtk_application_add_window(app_, window);
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), entry.get());
-  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), entry.get());
-  g_signal_connect(widget, "map-event", G_CALLBACK(on_window_mapped), entry.get());
+  gtk_application_add_window(app_.get(), window);
+  entry->signals.emplace_back(widget, "destroy", G_CALLBACK(on_window_destroy), entry.get());
+  entry->signals.emplace_back(widget, "window-state-event", G_CALLBACK(on_window_state), entry.get());
+  entry->signals.emplace_back(widget, "map-event", G_CALLBACK(on_window_mapped), entry.get());
 
   webkit_web_view_load_uri(view, page_uri(spec.page).c_str());
   gtk_widget_show(GTK_WIDGET(view));
@@ -393,9 +389,6 @@ void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   GtkShell* shell = entry->shell;
   stop_cursor(*entry);
-  entry->pet.reset();
-  g_signal_handlers_disconnect_by_data(entry->content, entry);
-  g_object_unref(entry->content);
   if (shell->first_view_ == entry->view) shell->first_view_ = nullptr;
   shell->windows_.erase(entry->label);
 }
@@ -696,7 +689,7 @@ Result<std::filesystem::path> GtkShell::config_folder() { return shell::config_f
 
 void GtkShell::quit(int code) {
   exit_code_ = code;
-  g_application_quit(G_APPLICATION(app_));
+  g_application_quit(G_APPLICATION(app_.get()));
 }
 
 gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -718,9 +711,8 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
   const std::string answer =
       shell->callbacks_.message ? shell->callbacks_.message(*shell, label, uri && is_own_uri(uri), text)
                                 : std::string(R"({"err":"no command handler"})");
-  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
-  webkit_script_message_reply_return_value(reply, result);
-  g_object_unref(result);
+  const auto result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), answer.c_str()));
+  webkit_script_message_reply_return_value(reply, result.get());
   return TRUE;
 }
 
@@ -747,10 +739,11 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
   const gsize size = body->size();
   GBytes* bytes = g_bytes_new(body->data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
+  const auto owned_response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  WebKitURISchemeResponse* response = owned_response.get();
   webkit_uri_scheme_response_set_status(response, status, reason);
   const std::string mime = content_type.substr(0, content_type.find(';'));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
@@ -762,7 +755,6 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 }  // namespace nappity::shell

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gobject.hpp"
 #include "shell/pet_layer.hpp"
 #include "shell/pointer_watch_x11.hpp"
 #include "shell/shell.hpp"
@@ -23,9 +24,9 @@ class GtkShell;
 struct WindowEntry {
   GtkShell* shell = nullptr;
   std::string label;
-  GtkWindow* window = nullptr;
-  WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  GtkWindow* window = nullptr;  // GTK owns its toplevels
+  WebKitWebView* view = nullptr;  // the window's child
+  GObjectPtr<WebKitUserContentManager> content;
   bool resizable = true;
   std::unique_ptr<PetLayer> pet;
   // The pointer, sent to the pages when it moved: read on a periodic timer,
@@ -39,6 +40,8 @@ struct WindowEntry {
   std::unique_ptr<PointerWatchX11> pointer_watch;
   // Until then a focus request is repeated once the window is really shown.
   gint64 refocus_until_us = 0;
+  // Handlers given this entry; last, so they go first.
+  std::vector<SignalConnection> signals;
 };
 
 class GtkShell final : public app::Shell, public Host {
@@ -82,7 +85,7 @@ class GtkShell final : public app::Shell, public Host {
   void quit(int code) override;
 
   // For the test interface of test builds.
-  GApplication* application() const { return G_APPLICATION(app_); }
+  GApplication* application() const { return G_APPLICATION(app_.get()); }
   WindowEntry* find(std::string_view label) const;
   std::vector<const WindowEntry*> windows() const;
   std::function<void(GtkShell&)> after_setup;
@@ -111,8 +114,9 @@ class GtkShell final : public app::Shell, public Host {
 
   app::WindowSpec overlay_;
   Callbacks callbacks_;
-  GtkApplication* app_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
+  GObjectPtr<GtkApplication> app_;
+  SignalConnection activate_;
+  GObjectPtr<WebKitWebContext> context_;
   WebKitWebView* first_view_ = nullptr;  // later views share its web process
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::unique_ptr<SniTray> tray_;

@@ -25,17 +25,13 @@ PetLayer::PetLayer(GtkWindow* window, GtkWidget* area)
     : window_(window),
       area_(area),
       screen_(gtk_widget_get_screen(GTK_WIDGET(window))),
-      painter_(petdraw::pageset_loader) {
-  g_signal_connect(area_, "draw", G_CALLBACK(on_draw), this);
-  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
-  g_signal_connect(screen_, "composited-changed", G_CALLBACK(on_composited_changed), this);
-}
+      painter_(petdraw::pageset_loader),
+      draw_(area_, "draw", G_CALLBACK(on_draw), this),
+      realize_(window_, "realize", G_CALLBACK(on_realize), this),
+      composited_changed_(screen_, "composited-changed", G_CALLBACK(on_composited_changed), this) {}
 
 PetLayer::~PetLayer() {
   if (last_shape_) cairo_region_destroy(last_shape_);
-  g_signal_handlers_disconnect_by_data(screen_, this);
-  g_signal_handlers_disconnect_by_data(window_, this);
-  g_signal_handlers_disconnect_by_data(area_, this);
 }
 
 Status PetLayer::set_frame(petdraw::Frame frame) {

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include "common/gobject.hpp"
 #include "common/result.hpp"
 #include "petdraw/display_list.hpp"
 #include "petdraw/replay.hpp"
@@ -42,6 +43,8 @@ class PetLayer {
   cairo_region_t* last_shape_ = nullptr;
   bool shaped_ = false;
   bool used_ = false;
+  // Last, so the handlers are gone before anything they use.
+  SignalConnection draw_, realize_, composited_changed_;
 };
 
 }  // namespace nappity::shell

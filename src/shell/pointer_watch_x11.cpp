@@ -23,15 +23,13 @@ std::unique_ptr<PointerWatchX11> PointerWatchX11::create(GdkDisplay* display, st
 }
 
 PointerWatchX11::PointerWatchX11(GdkDisplay* display, int opcode, std::function<void()> moved)
-    : display_(display), opcode_(opcode), moved_(std::move(moved)) {
-  g_object_ref(display_);
+    : display_(GObjectPtr<GdkDisplay>::ref(display)), opcode_(opcode), moved_(std::move(moved)) {
   gdk_window_add_filter(nullptr, &PointerWatchX11::filter, this);
 }
 
 PointerWatchX11::~PointerWatchX11() {
   gdk_window_remove_filter(nullptr, &PointerWatchX11::filter, this);
   if (armed_) select(false);
-  g_object_unref(display_);
 }
 
 void PointerWatchX11::arm() {
@@ -41,14 +39,14 @@ void PointerWatchX11::arm() {
 }
 
 void PointerWatchX11::select(bool on) {
-  Display* xd = GDK_DISPLAY_XDISPLAY(display_);
+  Display* xd = GDK_DISPLAY_XDISPLAY(display_.get());
   std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
   if (on) XISetMask(bits.data(), XI_RawMotion);
   XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-  gdk_x11_display_error_trap_push(display_);
+  gdk_x11_display_error_trap_push(display_.get());
   XISelectEvents(xd, DefaultRootWindow(xd), &mask, 1);
   XFlush(xd);
-  gdk_x11_display_error_trap_pop_ignored(display_);
+  gdk_x11_display_error_trap_pop_ignored(display_.get());
 }
 
 GdkFilterReturn PointerWatchX11::filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "common/gobject.hpp"
+
 namespace nappity::shell {
 
 // XInput 2 raw motion on the root window, taken one event at a time: the
@@ -28,7 +30,7 @@ class PointerWatchX11 {
   void select(bool on);
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
 
-  GdkDisplay* display_;
+  GObjectPtr<GdkDisplay> display_;
   int opcode_;
   bool armed_ = false;
   std::function<void()> moved_;

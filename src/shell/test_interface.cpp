@@ -36,17 +36,17 @@ constexpr char kXml[] = R"XML(<node>
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   auto* invocation = static_cast<GDBusMethodInvocation*>(data);
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  const auto value = GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
   if (!value) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "%s",
                                           error ? error->message : "script failed");
     g_clear_error(&error);
     return;
   }
-  char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+  char* json = jsc_value_is_undefined(value.get()) ? nullptr : jsc_value_to_json(value.get(), 0);
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", json ? json : "null"));
   g_free(json);
-  g_object_unref(value);
 }
 
 void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,

@@ -57,11 +57,7 @@ SniTray::SniTray(const app::TrayModel& model, MenuHandler on_menu, ClickHandler 
 SniTray::~SniTray() {
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (own_id_) g_bus_unown_name(own_id_);
-  if (bus_ && object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
-  for (auto& [item, id] : ids_) g_signal_handlers_disconnect_by_data(item, this);
-  if (menu_server_) g_object_unref(menu_server_);
-  if (root_) g_object_unref(root_);
-  if (bus_) g_object_unref(bus_);
+  if (bus_ && object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
 }
 
 Status SniTray::start() {
@@ -78,10 +74,11 @@ Status SniTray::start() {
     q[3] = p[2];
   }
 
-  root_ = dbusmenu_menuitem_new();
+  root_ = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
   if (!root_) return Status::fail("cannot create the tray menu");
   for (const auto& m : model_.menu) {
-    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    const auto owned_item = GObjectPtr<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+    DbusmenuMenuitem* item = owned_item.get();
     if (!item) return Status::fail("cannot create the menu item " + m.id);
     if (m.kind == app::MenuItemKind::separator) {
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
@@ -96,22 +93,21 @@ Status SniTray::start() {
       }
       items_[m.id] = item;
       ids_[item] = m.id;
-      g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), this);
+      item_signals_.emplace_back(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), this);
     }
-    dbusmenu_menuitem_child_append(root_, item);
-    g_object_unref(item);
+    dbusmenu_menuitem_child_append(root_.get(), item);
   }
 
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bus_ = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus_) return Status::ok({});
 
-  menu_server_ = dbusmenu_server_new(kMenuPath);
-  dbusmenu_server_set_root(menu_server_, root_);
+  menu_server_ = GObjectPtr<DbusmenuServer>::adopt(dbusmenu_server_new(kMenuPath));
+  dbusmenu_server_set_root(menu_server_.get(), root_.get());
 
   static const GDBusInterfaceVTable vtable{on_method, on_get_property, nullptr, {}};
   GError* error = nullptr;
-  object_id_ = g_dbus_connection_register_object(bus_, kItemPath, item_info()->interfaces[0], &vtable, this, nullptr,
-                                                 &error);
+  object_id_ = g_dbus_connection_register_object(bus_.get(), kItemPath, item_info()->interfaces[0], &vtable, this,
+                                                 nullptr, &error);
   if (!object_id_) {
     std::string message = error ? error->message : "unknown error";
     g_clear_error(&error);
@@ -119,9 +115,9 @@ Status SniTray::start() {
   }
   static int instance = 0;
   bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++instance);
-  own_id_ = g_bus_own_name_on_connection(bus_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired,
+  own_id_ = g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, on_name_acquired,
                                          nullptr, this, nullptr);
-  watch_id_ = g_bus_watch_name_on_connection(bus_, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
+  watch_id_ = g_bus_watch_name_on_connection(bus_.get(), kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
                                              on_watcher_vanished, this, nullptr);
   return Status::ok({});
 }
@@ -145,7 +141,7 @@ void SniTray::on_watcher_vanished(GDBusConnection*, const char*, gpointer self) 
 // Every new watcher (a panel restart included) learns about us again.
 void SniTray::register_with_watcher() {
   if (!bus_ || !name_acquired_ || !watcher_present_) return;
-  g_dbus_connection_call(bus_, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
+  g_dbus_connection_call(bus_.get(), kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                          nullptr, nullptr);
 }
@@ -207,7 +203,7 @@ void SniTray::emit_signal(const char* name, GVariant* params) {
     if (params) g_variant_unref(g_variant_ref_sink(params));
     return;
   }
-  g_dbus_connection_emit_signal(bus_, nullptr, kItemPath, "org.kde.StatusNotifierItem", name, params, nullptr);
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, "org.kde.StatusNotifierItem", name, params, nullptr);
 }
 
 Status SniTray::set_tooltip(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/shell_api.hpp"
+#include "common/gobject.hpp"
 
 namespace nappity::shell {
 
@@ -58,16 +59,18 @@ class SniTray {
   MenuHandler on_menu_;
   ClickHandler on_click_;
 
-  GDBusConnection* bus_ = nullptr;
+  GObjectPtr<GDBusConnection> bus_;
   guint object_id_ = 0;
   guint own_id_ = 0;
   guint watch_id_ = 0;
   bool name_acquired_ = false;
   bool watcher_present_ = false;
-  DbusmenuServer* menu_server_ = nullptr;
-  DbusmenuMenuitem* root_ = nullptr;
+  GObjectPtr<DbusmenuServer> menu_server_;
+  GObjectPtr<DbusmenuMenuitem> root_;
+  // The items are root_'s children.
   std::map<std::string, DbusmenuMenuitem*, std::less<>> items_;
   std::map<DbusmenuMenuitem*, std::string> ids_;
+  std::vector<SignalConnection> item_signals_;
   app::TrayModel model_;
 };
 

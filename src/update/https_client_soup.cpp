@@ -1,23 +1,11 @@
 #include <libsoup/soup.h>
 
+#include "common/gobject.hpp"
 #include "update/https_client.hpp"
 
 namespace nappity::update {
 
 namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct BytesUnref {
-  void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
-struct UriUnref {
-  void operator()(GUri* u) const { g_uri_unref(u); }
-};
 
 std::string take_error(GError* error, const std::string& fallback) {
   std::string message = error ? error->message : fallback;
@@ -39,17 +27,15 @@ class SoupHttpClient final : public HttpClient {
   SoupHttpClient(const std::string& user_agent, const std::optional<std::filesystem::path>& trusted_ca_file)
       : context_(g_main_context_new()) {
     g_main_context_push_thread_default(context_);
-    session_.reset(soup_session_new_with_options("user-agent", user_agent.c_str(), "timeout", kIoTimeout,
-                                                 "idle-timeout", kIoTimeout, nullptr));
+    session_ = GObjectPtr<SoupSession>::adopt(soup_session_new_with_options(
+        "user-agent", user_agent.c_str(), "timeout", kIoTimeout, "idle-timeout", kIoTimeout, nullptr));
     if (trusted_ca_file) {
       GError* error = nullptr;
-      GTlsDatabase* db = g_tls_file_database_new(trusted_ca_file->c_str(), &error);
-      if (!db) {
+      const auto db = GObjectPtr<GTlsDatabase>::adopt(g_tls_file_database_new(trusted_ca_file->c_str(), &error));
+      if (!db)
         setup_error_ = "cannot read the trusted certificate file: " + take_error(error, "unknown error");
-      } else {
-        soup_session_set_tls_database(session_.get(), db);
-        g_object_unref(db);
-      }
+      else
+        soup_session_set_tls_database(session_.get(), db.get());
     }
   }
 
@@ -69,14 +55,14 @@ class SoupHttpClient final : public HttpClient {
     std::string current = url;
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
       if (!is_https_url(current)) return R::fail("refusing an address that is not https: " + current);
-      GPtr<SoupMessage> message(soup_message_new("GET", current.c_str()));
+      const auto message = GObjectPtr<SoupMessage>::adopt(soup_message_new("GET", current.c_str()));
       if (!message) return R::fail("not a valid address: " + current);
       // Redirects are followed here, so that each hop is held to https.
       soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
       soup_message_headers_replace(soup_message_get_request_headers(message.get()), "Accept", accept_text.c_str());
 
       GError* error = nullptr;
-      std::unique_ptr<GBytes, BytesUnref> body(soup_session_send_and_read(session_.get(), message.get(), nullptr, &error));
+      const std::unique_ptr<GBytes, FreeWith<g_bytes_unref>> body(soup_session_send_and_read(session_.get(), message.get(), nullptr, &error));
       if (!body) return R::fail("request to " + current + " failed: " + take_error(error, "no reply"));
       const guint status = soup_message_get_status(message.get());
 
@@ -84,7 +70,7 @@ class SoupHttpClient final : public HttpClient {
         const char* location =
             soup_message_headers_get_one(soup_message_get_response_headers(message.get()), "Location");
         if (!location) return R::fail("redirect without a Location from " + current);
-        std::unique_ptr<GUri, UriUnref> next(
+        const std::unique_ptr<GUri, FreeWith<g_uri_unref>> next(
             g_uri_parse_relative(soup_message_get_uri(message.get()), location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error));
         if (!next) return R::fail("bad redirect from " + current + ": " + take_error(error, location));
         char* text = g_uri_to_string(next.get());
@@ -105,7 +91,7 @@ class SoupHttpClient final : public HttpClient {
 
  private:
   GMainContext* context_;
-  GPtr<SoupSession> session_;
+  GObjectPtr<SoupSession> session_;
   std::string setup_error_;
 };
 
