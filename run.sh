@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds Nappity and starts it. Without a display it starts a private X
-# session (Xvfb + D-Bus + openbox), runs the program there, and saves a
-# screenshot after a few seconds.
+# Builds Nappity and starts it. Without a display it starts the tests' private
+# session (tests/e2e/session.sh: Xvfb, D-Bus, openbox and a compositing
+# manager), runs the program there, and saves a screenshot after a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -16,34 +16,24 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$BIN"
 fi
 
-# No display: a private session that ends with this script.
+# No display: a private session that ends with this script. A compositing
+# manager, as on any desktop: without one the transparent overlay would hide
+# everything below it.
 SHOT_DIR="$ROOT/artifacts"
 mkdir -p "$SHOT_DIR"
-SESSION=$(mktemp -d)
-for n in $(seq 90 120); do [ -e /tmp/.X11-unix/X$n ] || { DISP=":$n"; break; }; done
-Xvfb "$DISP" -screen 0 1280x800x24 -nolisten tcp >"$SESSION/xvfb.log" 2>&1 &
-XVFB=$!
-cleanup() {
-  kill "${APP:-}" "${COMP:-}" "${WM:-}" 2>/dev/null || true
-  [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
-  kill "$XVFB" 2>/dev/null || true
-  rm -rf "$SESSION"
-}
-trap cleanup EXIT INT TERM
-export DISPLAY=$DISP
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-eval "$(dbus-launch --sh-syntax)"
-openbox >"$SESSION/openbox.log" 2>&1 &
-WM=$!
-# A compositing manager, as on any desktop: without one the transparent
-# overlay would hide everything below it.
-xcompmgr >"$SESSION/xcompmgr.log" 2>&1 &
-COMP=$!
+export NAPPITY_E2E_COMPOSITOR=1
+# The session clears the user's folders for the tests; the user's own program keeps them.
+user_dirs=$(declare -p XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR 2>/dev/null || true)
+source tests/e2e/session.sh
+eval "$user_dirs"
+# Ctrl+C or a kill ends the script normally, so the session's exit trap runs.
+trap 'exit 130' INT TERM
 "$BIN" &
+session_pids+=($!)
 APP=$!
 sleep "${NAPPITY_SHOT_AFTER:-6}"
 SHOT="$SHOT_DIR/screenshot-$(date +%Y%m%d-%H%M%S).png"
 import -window root "$SHOT"
-echo "Nappity is running on the private display $DISP; screenshot saved to $SHOT"
+echo "Nappity is running on the private display $DISPLAY; screenshot saved to $SHOT"
 echo "Press Ctrl+C to stop."
 wait "$APP"

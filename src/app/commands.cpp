@@ -250,7 +250,8 @@ constexpr Command kCommands[] = {
      },
      true},
 
-    {"autostart_is_enabled", [](const Call& c) { return with([](bool on) { return json(on); }, c.shell.autostart_is_enabled()); }},
+    {"autostart_is_enabled",
+     [](const Call& c) { return with([](bool on) { return json(on); }, c.shell.autostart_is_enabled()); }},
     {"autostart_enable", [](const Call& c) { return answer(c.shell.autostart_enable()); }},
     {"autostart_disable", [](const Call& c) { return answer(c.shell.autostart_disable()); }},
 };

@@ -1,5 +1,6 @@
-# Sourced by run.sh and bench/shell.sh: a private X session (Xvfb + openbox)
-# and a private D-Bus session bus, all ended when the caller exits.
+# Sourced by tests/e2e/run.sh, bench/shell.sh and the top-level run.sh: a
+# private X session (Xvfb + openbox) and a private D-Bus session bus, all
+# ended when the caller exits.
 # Sets DISPLAY, DBUS_SESSION_BUS_ADDRESS and session_dir.
 #   NAPPITY_E2E_SCREEN      the screen's size, default 1280x800
 #   NAPPITY_E2E_COMPOSITOR  1: xcompmgr blends windows, as on a desktop (its
