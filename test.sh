@@ -35,19 +35,45 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAPPITY
 release_ok=$?
 record build-release $((release_ok == 0)) $((release_ok != 0))
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNAPPITY_SANITIZE=ON -DNAPPITY_SHELL=OFF >"$LOGS/cmake-asan.log" 2>&1 &&
+# The pages are built once, by the release tree; the sanitized tree embeds those.
+pages_from=""
+((release_ok == 0)) && pages_from="$ROOT/build/release/web-dist"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNAPPITY_SANITIZE=ON -DNAPPITY_SHELL=OFF \
+  -DNAPPITY_PAGES_FROM="$pages_from" >"$LOGS/cmake-asan.log" 2>&1 &&
   run_logged build-asan ninja -C build/asan -j "$JOBS"
 asan_ok=$?
 record build-asan $((asan_ok == 0)) $((asan_ok != 0))
 
 # C++ unit tests under ASan + UBSan.
 if ((asan_ok == 0)); then
-  (cd build/asan && ctest -j "$JOBS" --output-on-failure --timeout 300) >"$LOGS/ctest.log" 2>&1
-  total=$(grep -oE 'tests failed out of [0-9]+' "$LOGS/ctest.log" | grep -oE '[0-9]+$' || echo 0)
-  bad=$(grep -oE '[0-9]+ tests failed out of' "$LOGS/ctest.log" | grep -oE '^[0-9]+' || echo 1)
-  [ -z "$total" ] && total=0
-  record ctest $((total - bad)) "$bad"
-  ((bad > 0)) && grep -E 'Failed|\*\*\*' "$LOGS/ctest.log" | head -20
+  rm -f "$LOGS/ctest.xml"
+  (cd build/asan && ctest -j "$JOBS" --output-on-failure --timeout 300 --output-junit "$LOGS/ctest.xml") \
+    >"$LOGS/ctest.log" 2>&1
+  rc=$?
+  # Counted from ctest's JUnit report: a test that did not run is a failure, and no report or
+  # no test at all fails the suite.
+  read -r p f < <(python3 - "$LOGS/ctest.xml" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+try:
+    cases = ET.parse(sys.argv[1]).getroot().iter("testcase")
+except (OSError, ET.ParseError):
+    print(0, 1)
+    sys.exit()
+passed = failed = 0
+for c in cases:
+    if c.get("status") == "disabled":
+        continue
+    if c.get("status") == "run" and c.find("failure") is None and c.find("error") is None:
+        passed += 1
+    else:
+        failed += 1
+print(passed, failed if passed + failed else 1)
+PY
+  )
+  ((rc != 0 && f == 0)) && f=1
+  record ctest "${p:-0}" "${f:-1}"
+  ((rc != 0)) && grep -E 'Failed|\*\*\*' "$LOGS/ctest.log" | head -20
 fi
 
 # The Debian package from the release build, checked as a distribution would.
