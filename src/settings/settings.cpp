@@ -303,6 +303,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 std::string error_text(int err) { return std::generic_category().message(err); }
 
