@@ -35,7 +35,7 @@ describe("shell commands used by the pages", () => {
     await autostart.enable();
     await autostart.disable();
     for (const [command, args] of calls) {
-      expect(nativeCommands).toContain(`command == "${command}"`);
+      expect(nativeCommands).toContain(`{"${command}",`);
       for (const key of Object.keys(args ?? {})) expect(nativeCommands).toContain(`"${key}"`);
     }
     expect(calls[3]).toEqual(["window_set_position", { x: 3, y: 4 }]);
