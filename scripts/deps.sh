@@ -8,6 +8,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcairo2-dev libpango1.0-dev libwebp-dev webkit2gtk-driver
   nlohmann-json3-dev libsodium-dev libbrotli-dev libsoup-3.0-dev libxss-dev libxrandr-dev libxi-dev libxcb1-dev
   libdbusmenu-glib-dev libgtest-dev libgmock-dev
+  libgtk-layer-shell-dev libwayland-dev wayland-protocols plasma-wayland-protocols
   g++-mingw-w64-x86-64-posix
   xvfb openbox xcompmgr xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick
   chromium fonts-noto-cjk minisign python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0
@@ -15,6 +16,7 @@ APT_PACKAGES=(
   lintian appstream desktop-file-utils dpkg-dev fakeroot x11-xserver-utils
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   pulseaudio pulseaudio-utils
+  sway wtype
 )
 # Node.js may come from another source with its own npm; only add Debian's when absent.
 command -v node >/dev/null || APT_PACKAGES+=(nodejs)

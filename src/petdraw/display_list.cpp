@@ -214,6 +214,10 @@ Result<Frame> decode_frame(const json& args) {
   if (!box) return R::fail(box.error());
   auto card = decode_box(args, "card");
   if (!card) return R::fail(card.error());
+  if (auto reach = args.find("reach"); reach != args.end()) {
+    if (!reach->is_boolean()) return R::fail("`reach` must be true or false");
+    f.reach = reach->get<bool>();
+  }
   auto ops = args.find("ops");
   if (ops == args.end()) return R::fail("`ops` is missing");
   auto list = decode_ops(*ops);

@@ -76,6 +76,9 @@ struct Box {
 struct Frame {
   std::optional<Box> box;
   std::optional<Box> card;
+  // The pet is after the pointer: where the desktop shows a program the
+  // pointer only over its own surfaces, the overlay takes it everywhere.
+  bool reach = false;
   DisplayList list;
 };
 

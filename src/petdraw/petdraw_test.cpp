@@ -59,6 +59,7 @@ TEST(DecodeFrame, RefusesWhatBreaksTheLimitsWithAClearReason) {
       {"box too short", {{"box", {1, 2, 3}}, {"ops", json::array()}}, "`box` must be [x, y, w, h] or null"},
       {"box negative", {{"box", {1, 2, -3, 4}}, {"ops", json::array()}}, "`box` must not have a negative size"},
       {"card not numbers", {{"card", {1, 2, "3", 4}}, {"ops", json::array()}}, "`card` must hold finite numbers"},
+      {"reach not a flag", {{"reach", 1}, {"ops", json::array()}}, "`reach` must be true or false"},
   };
   for (const auto& c : cases) {
     auto r = decode_frame(c.frame);
@@ -93,6 +94,8 @@ TEST(DecodeFrame, AcceptsEveryOpAtTheLimits) {
   const Frame& f = r.value();
   EXPECT_EQ(f.box, (Box{0, 0, 10.5, 20}));
   EXPECT_FALSE(f.card);
+  EXPECT_FALSE(f.reach);
+  EXPECT_TRUE(decode_frame(json{{"reach", true}, {"ops", json::array()}}).value().reach);
   EXPECT_EQ(f.list.ops.size(), kMaxOps);
   const Instr& align = f.list.ops[64 + 65 + 64 + 21];
   EXPECT_EQ(align.op, Op::text_align);

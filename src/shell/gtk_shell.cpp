@@ -103,9 +103,12 @@ void set_feature(WebKitSettings* settings, const char* id, bool on) {
 }  // namespace
 
 Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks callbacks) {
-  // A Wayland client cannot place a window on the desktop, keep it above the
-  // others or read and move the cursor: the overlay goes through XWayland.
-  gdk_set_allowed_backends("x11");
+  // On a Wayland desktop the overlay is a native surface: through XWayland it
+  // would take every click from native windows (their compositors ignore an
+  // X input shape there) and XWayland has no idle time. GDK_BACKEND=x11
+  // still chooses XWayland.
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  gdk_set_allowed_backends(wayland && *wayland ? "wayland,x11" : "x11");
   // Each frame of the composited overlay covers the whole window. Painted
   // into an X pixmap, the X server allocates, blends and copies a screenful
   // per frame (three times our own cost on a software X server); painted
@@ -116,7 +119,7 @@ Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks ca
   // StartupWMClass names, whatever the executable file is called.
   g_set_prgname("nappity");
   if (!gtk_init_check(nullptr, nullptr))
-    return Result<std::unique_ptr<Host>>::fail("cannot open the X11 display (is $DISPLAY set?)");
+    return Result<std::unique_ptr<Host>>::fail("cannot open the display (is $DISPLAY or $WAYLAND_DISPLAY set?)");
   return Result<std::unique_ptr<Host>>::ok(std::make_unique<GtkShell>(overlay, std::move(callbacks)));
 }
 
@@ -337,7 +340,8 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
   // equal minimum and maximum sizes: GTK sizes a non-resizable window to its
   // web view's natural size, which is the page's own size, so it could never
   // shrink again once it had covered a large monitor.
-  if (!spec.resizable) pin_size(window, spec.width, spec.height);
+  const bool layered_overlay = spec.pet_layer && wayland_display();
+  if (!spec.resizable && !layered_overlay) pin_size(window, spec.width, spec.height);
   gtk_window_set_keep_above(window, spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
@@ -365,6 +369,10 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
     gtk_widget_show(area);
     gtk_widget_show(overlay);
     entry->pet = std::make_unique<PetLayer>(window, area);
+    if (layered_overlay) {
+      entry->wayland = std::make_unique<WaylandOverlay>(window, GTK_WIDGET(view));
+      if (!entry->wayland->layered()) pin_size(window, spec.width, spec.height);
+    }
     (void)cursor_watch_entry(*entry, kCursorDefaultMs);
   } else {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -453,6 +461,12 @@ gboolean GtkShell::on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 Result<app::Point> GtkShell::cursor_position() {
+  // A Wayland client sees the pointer only over its own surfaces.
+  if (wayland_display()) {
+    auto* e = find(overlay_.label);
+    if (auto p = e && e->wayland ? e->wayland->pointer() : std::nullopt) return Result<app::Point>::ok(*p);
+    return Result<app::Point>::fail("the desktop shows the pointer only over the overlay");
+  }
   GdkDevice* pointer = pointer_device();
   if (!pointer) return Result<app::Point>::fail("no pointer device");
   int x = 0, y = 0;
@@ -509,6 +523,10 @@ Status GtkShell::set_position(std::string_view label, app::Point p) {
       (p.x < screen.x - kPositionMargin || p.x > screen.x + screen.width + kPositionMargin ||
        p.y < screen.y - kPositionMargin || p.y > screen.y + screen.height + kPositionMargin))
     return fail("position " + std::to_string(p.x) + "," + std::to_string(p.y) + " is too far outside the screen");
+  if (e->wayland) {
+    e->wayland->place(p);
+    return ok();
+  }
   const int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(e->window)));
   gtk_window_move(e->window, p.x / s, p.y / s);
   return ok();
@@ -524,6 +542,8 @@ Status GtkShell::set_size(std::string_view label, app::Size size) {
     return fail("size " + std::to_string(size.width) + " x " + std::to_string(size.height) +
                 " is larger than the screen (" + std::to_string(screen.width) + " x " +
                 std::to_string(screen.height) + ")");
+  // The compositor sizes a layer surface to its output.
+  if (e->wayland && e->wayland->layered()) return ok();
   const int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(e->window)));
   const int w = std::max(1, size.width / s), h = std::max(1, size.height / s);
   if (!e->resizable) pin_size(e->window, w, h);
@@ -534,6 +554,8 @@ Status GtkShell::set_size(std::string_view label, app::Size size) {
 Status GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
   auto* e = find(label);
   if (!e) return fail("no window " + std::string(label));
+  // On Wayland the frames decide: the pointer is seen only where input goes.
+  if (e->wayland) return ok();
   gtk_widget_realize(GTK_WIDGET(e->window));
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
   if (!gdk_window) return fail("the window has no native surface");
@@ -551,6 +573,7 @@ Status GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
 Status GtkShell::set_cursor_position(std::string_view label, double x, double y) {
   auto* e = find(label);
   if (!e) return fail("no window " + std::string(label));
+  if (wayland_display()) return fail("the desktop does not let programs move the pointer");
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
   GdkDevice* pointer = pointer_device();
   if (!gdk_window || !pointer) return fail("the window is not on screen");
@@ -587,7 +610,9 @@ Status GtkShell::emit_to(std::string_view label, std::string_view event, std::st
 Status GtkShell::pet_frame(std::string_view label, petdraw::Frame frame) {
   auto* e = find(label);
   if (!e || !e->pet) return fail("the window " + std::string(label) + " has no pet layer");
-  return e->pet->set_frame(std::move(frame));
+  auto s = e->pet->set_frame(std::move(frame));
+  if (s && e->wayland) e->wayland->update(*e->pet);
+  return s;
 }
 
 Status GtkShell::cursor_watch(std::string_view label, int interval_ms) {

@@ -16,6 +16,7 @@
 #include "shell/pointer_watch_x11.hpp"
 #include "shell/shell.hpp"
 #include "shell/tray_sni.hpp"
+#include "shell/wayland_overlay.hpp"
 
 namespace nappity::shell {
 
@@ -29,6 +30,8 @@ struct WindowEntry {
   GObjectPtr<WebKitUserContentManager> content;
   bool resizable = true;
   std::unique_ptr<PetLayer> pet;
+  // The overlay on a Wayland desktop.
+  std::unique_ptr<WaylandOverlay> wayland;
   // The pointer, sent to the pages when it moved: read on a periodic timer,
   // and at slow periods once more (`cursor_read`) whenever the X server
   // reports motion (`pointer_watch`), the timer then only a once-a-second net.

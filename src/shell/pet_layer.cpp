@@ -19,6 +19,11 @@ GdkRectangle device_box(const petdraw::Box& b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+cairo_rectangle_int_t card_rect(const petdraw::Box& c) {
+  const int x0 = static_cast<int>(std::floor(c.x)), y0 = static_cast<int>(std::floor(c.y));
+  return {x0, y0, static_cast<int>(std::ceil(c.x + c.w)) - x0, static_cast<int>(std::ceil(c.y + c.h)) - y0};
+}
+
 }  // namespace
 
 PetLayer::PetLayer(GtkWindow* window, GtkWidget* area)
@@ -103,10 +108,20 @@ cairo_region_t* PetLayer::shape_region() {
     cairo_surface_destroy(mask);
   }
   if (frame_.card) {
-    const auto& c = *frame_.card;
-    const int x0 = static_cast<int>(std::floor(c.x)), y0 = static_cast<int>(std::floor(c.y));
-    const cairo_rectangle_int_t card{x0, y0, static_cast<int>(std::ceil(c.x + c.w)) - x0,
-                                     static_cast<int>(std::ceil(c.y + c.h)) - y0};
+    const cairo_rectangle_int_t card = card_rect(*frame_.card);
+    cairo_region_union_rectangle(region, &card);
+  }
+  return region;
+}
+
+cairo_region_t* PetLayer::input_region() const {
+  cairo_region_t* region = cairo_region_create();
+  if (frame_.box) {
+    const GdkRectangle r = device_box(*frame_.box);
+    cairo_region_union_rectangle(region, &r);
+  }
+  if (frame_.card) {
+    const cairo_rectangle_int_t card = card_rect(*frame_.card);
     cairo_region_union_rectangle(region, &card);
   }
   return region;

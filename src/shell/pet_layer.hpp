@@ -29,6 +29,11 @@ class PetLayer {
   // window needs no shape.
   cairo_region_t* shape_region();
 
+  // What must take the pointer where the desktop honours only input
+  // regions (Wayland): the pet's box and the card, in logical pixels.
+  cairo_region_t* input_region() const;
+  const petdraw::Frame& frame() const { return frame_; }
+
  private:
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
   static void on_composited_changed(GdkScreen*, gpointer self);

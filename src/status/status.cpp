@@ -9,6 +9,8 @@ SystemStatus read_system_status(StatusProbe& probe) {
   if (auto ms = probe.idle_millis()) s.idleSecs = static_cast<double>(*ms) / 1000.0;
   s.fullscreen = probe.fullscreen();
   s.inCall = probe.in_call();
+  s.doNotDisturb = probe.do_not_disturb();
+  if (const char* route = probe.idle_route()) s.idleRoute = route;
   return s;
 }
 
@@ -17,6 +19,8 @@ std::string encode_system_status(const SystemStatus& s) {
   j["idleSecs"] = s.idleSecs ? nlohmann::ordered_json(*s.idleSecs) : nlohmann::ordered_json(nullptr);
   j["fullscreen"] = s.fullscreen;
   j["inCall"] = s.inCall;
+  j["doNotDisturb"] = s.doNotDisturb;
+  j["idleRoute"] = s.idleRoute ? nlohmann::ordered_json(*s.idleRoute) : nlohmann::ordered_json(nullptr);
   return j.dump();
 }
 

@@ -12,6 +12,10 @@ struct SystemStatus {
   std::optional<double> idleSecs;
   bool fullscreen = false;
   bool inCall = false;
+  // The desktop's "do not disturb" is on: reminders wait as in a call.
+  bool doNotDisturb = false;
+  // Where the idle time comes from, when it is readable.
+  std::optional<std::string> idleRoute;
 };
 
 class StatusProbe {
@@ -21,12 +25,16 @@ class StatusProbe {
   virtual std::optional<unsigned long long> idle_millis() = 0;
   virtual bool fullscreen() = 0;
   virtual bool in_call() = 0;
+  virtual bool do_not_disturb() { return false; }
+  // The idle route in use; null when there is none.
+  virtual const char* idle_route() { return nullptr; }
 };
 
 // Never fails: a probe that cannot answer gives its neutral value.
 SystemStatus read_system_status(StatusProbe& probe);
 
-// {"idleSecs":…,"fullscreen":…,"inCall":…}; a whole number of seconds keeps ".0".
+// {"idleSecs":…,"fullscreen":…,"inCall":…,"doNotDisturb":…,"idleRoute":…}; a whole
+// number of seconds keeps ".0".
 std::string encode_system_status(const SystemStatus& s);
 
 // The probe of the platform this program was built for.

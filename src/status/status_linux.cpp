@@ -1,6 +1,8 @@
-// X11 backend: idle time from the screen saver extension, the active
-// window's full-screen state from the window manager's properties, and
-// capture devices held open by other processes from /proc.
+// Linux backend: idle time from the route the desktop offers (the X screen
+// saver extension, a Wayland idle protocol, GNOME's or the freedesktop
+// screen saver's D-Bus interface), the active X window's full-screen state
+// from the window manager's properties, capture devices held open by other
+// processes from /proc, and the desktop's "do not disturb".
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
@@ -14,6 +16,7 @@
 #include <mutex>
 
 #include "status/device_use.hpp"
+#include "status/idle.hpp"
 #include "status/status.hpp"
 #include "status/window_cover.hpp"
 
@@ -141,9 +144,20 @@ class X11Probe final : public StatusProbe {
 
   std::optional<unsigned long long> idle_millis() override {
     std::lock_guard lock(mutex_);
-    if (!open() || !info_) return std::nullopt;
-    if (!XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), info_)) return std::nullopt;
-    return info_->idle;
+    IdleSource* source = idle_source();
+    return source ? source->idle_millis() : std::nullopt;
+  }
+
+  const char* idle_route() override {
+    std::lock_guard lock(mutex_);
+    IdleSource* source = idle_source();
+    return source ? source->route() : nullptr;
+  }
+
+  bool do_not_disturb() override {
+    std::lock_guard lock(mutex_);
+    if (!dnd_) dnd_ = std::make_unique<DoNotDisturb>();
+    return dnd_->on();
   }
 
   bool fullscreen() override {
@@ -177,6 +191,37 @@ class X11Probe final : public StatusProbe {
     return true;
   }
 
+  class XssIdle final : public IdleSource {
+   public:
+    explicit XssIdle(X11Probe& probe) : probe_(probe) {}
+    std::optional<unsigned long long> idle_millis() override {
+      if (!XScreenSaverQueryInfo(probe_.display_, DefaultRootWindow(probe_.display_), probe_.info_))
+        return std::nullopt;
+      return probe_.info_->idle;
+    }
+    const char* route() const override { return "MIT-SCREEN-SAVER"; }
+
+   private:
+    X11Probe& probe_;
+  };
+
+  // Chosen once. On a Wayland desktop the X server (if any) is XWayland,
+  // which sees no input given to native windows.
+  IdleSource* idle_source() {
+    if (idle_chosen_) return idle_.get();
+    idle_chosen_ = true;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool x11 = open() && info_;
+    if (!(wayland && *wayland) && x11) {
+      idle_ = std::make_unique<XssIdle>(*this);
+      return idle_.get();
+    }
+    if (!idle_) idle_ = wayland_idle_source();
+    if (!idle_) idle_ = dbus_idle_source();
+    if (!idle_ && x11) idle_ = std::make_unique<XssIdle>(*this);
+    return idle_.get();
+  }
+
   std::vector<ScreenRect> monitors() {
     std::vector<ScreenRect> out;
     if (randr_) {
@@ -196,6 +241,9 @@ class X11Probe final : public StatusProbe {
   bool randr_ = false;
   bool tried_ = false;
   std::unique_ptr<WindowWatch> windows_;
+  std::unique_ptr<IdleSource> idle_;
+  bool idle_chosen_ = false;
+  std::unique_ptr<DoNotDisturb> dnd_;
   ProcTree procs_;
   InotifyWatch watch_;
   DeviceUseScanner scanner_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "status/idle.hpp"
 #include "status/window_cover.hpp"
 
 namespace nappity::status {
@@ -9,32 +10,56 @@ namespace {
 
 struct FakeProbe final : StatusProbe {
   std::optional<unsigned long long> idle;
-  bool full = false, call = false;
+  bool full = false, call = false, dnd = false;
+  const char* route = nullptr;
   std::optional<unsigned long long> idle_millis() override { return idle; }
   bool fullscreen() override { return full; }
   bool in_call() override { return call; }
+  bool do_not_disturb() override { return dnd; }
+  const char* idle_route() override { return route; }
 };
 
 TEST(SystemStatus, EncodesTheRecordInKeyOrder) {
   struct Case {
     std::optional<unsigned long long> idle;
-    bool full, call;
+    bool full, call, dnd;
+    const char* route;
     const char* json;
   } cases[] = {
-      {1500, false, false, R"({"idleSecs":1.5,"fullscreen":false,"inCall":false})"},
-      {0, false, false, R"({"idleSecs":0.0,"fullscreen":false,"inCall":false})"},
-      {3000, true, false, R"({"idleSecs":3.0,"fullscreen":true,"inCall":false})"},
-      {1, false, true, R"({"idleSecs":0.001,"fullscreen":false,"inCall":true})"},
-      {4294967295ULL, false, false, R"({"idleSecs":4294967.295,"fullscreen":false,"inCall":false})"},
-      {std::nullopt, false, false, R"({"idleSecs":null,"fullscreen":false,"inCall":false})"},
+      {1500, false, false, false, "xss",
+       R"({"idleSecs":1.5,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":"xss"})"},
+      {0, false, false, false, "org_kde_kwin_idle",
+       R"({"idleSecs":0.0,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":"org_kde_kwin_idle"})"},
+      {3000, true, false, true, "xss",
+       R"({"idleSecs":3.0,"fullscreen":true,"inCall":false,"doNotDisturb":true,"idleRoute":"xss"})"},
+      {1, false, true, false, "xss",
+       R"({"idleSecs":0.001,"fullscreen":false,"inCall":true,"doNotDisturb":false,"idleRoute":"xss"})"},
+      {4294967295ULL, false, false, false, "xss",
+       R"({"idleSecs":4294967.295,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":"xss"})"},
+      {std::nullopt, false, false, false, nullptr,
+       R"({"idleSecs":null,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":null})"},
   };
   for (const auto& c : cases) {
     FakeProbe p;
     p.idle = c.idle;
     p.full = c.full;
     p.call = c.call;
+    p.dnd = c.dnd;
+    p.route = c.route;
     EXPECT_EQ(encode_system_status(read_system_status(p)), c.json);
   }
+}
+
+TEST(IdleTracker, ReadsZeroWhileActiveAndCountsFromTheStepBeforeTheIdleNotice) {
+  IdleTracker t(1000);
+  EXPECT_EQ(t.idle_millis(5000), 0u);
+  t.idled(6000);  // idle since 5000
+  EXPECT_EQ(t.idle_millis(6000), 1000u);
+  EXPECT_EQ(t.idle_millis(65000), 60000u);
+  t.resumed();
+  EXPECT_EQ(t.idle_millis(65001), 0u);
+  t.idled(300);  // a notice before the clock passed one step
+  EXPECT_EQ(t.idle_millis(300), 300u);
 }
 
 TEST(WindowCover, FullScreenStateOrAFramelessWindowOverAWholeMonitor) {

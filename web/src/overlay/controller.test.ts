@@ -219,10 +219,12 @@ describe("status tick", () => {
     expect(o.page.title).toBe("Nappity · 休息時間");
   });
 
-  test("the timer gets idle seconds unscaled and quiet only with autoQuiet and a full-screen app or a call", async () => {
+  test("the timer gets idle seconds unscaled and quiet only with autoQuiet and a full-screen app, a call or do-not-disturb", async () => {
     const cases: [Partial<SystemStatus>, boolean, boolean, string][] = [
       [{ fullscreen: true }, true, true, "會議後提醒"],
       [{ inCall: true }, true, false, "會議後提醒"],
+      [{ doNotDisturb: true, idleRoute: "org_kde_kwin_idle" }, true, false, "會議後提醒"],
+      [{ doNotDisturb: true }, false, false, "休息時間"],
       [{ fullscreen: true, inCall: true }, false, false, "休息時間"],
     ];
     for (const [st, autoQuiet, hiding, text] of cases) {
@@ -788,12 +790,29 @@ describe("the shell's native pet layer", () => {
     }
   });
 
+  test("frames say when the pet is after the pointer: on its way, hanging on, not once it is fed", async () => {
+    const o = overlay({ layer: true });
+    await o.c.start();
+    await o.advance(300);
+    expect(o.layer.sent.at(-1)?.reach).toBe(false);
+    o.c.remindNow();
+    await o.advance(300);
+    expect(o.c.brain.pet.state).toBe("approach");
+    expect(o.layer.sent.at(-1)?.reach).toBe(true);
+    o.grabbing();
+    await o.advance(300);
+    expect(o.layer.sent.at(-1)?.reach).toBe(true);
+    o.c.brain.release("feed");
+    await o.advance(300);
+    expect(o.layer.sent.at(-1)?.reach).toBe(false);
+  });
+
   test("only a changed picture is sent: a still pet once, then a new picture, a shown card and a moved card", async () => {
     const o = overlay({ layer: true });
     await o.c.start();
     await o.advance(1000);
     const p = o.c.brain.pet;
-    expect(o.layer.sent).toEqual([{ box: [p.x - 30, p.y - 60, 60, 62], card: null, ops: [["rect", p.x, p.y, 1, 0]] }]);
+    expect(o.layer.sent).toEqual([{ box: [p.x - 30, p.y - 60, 60, 62], card: null, reach: false, ops: [["rect", p.x, p.y, 1, 0]] }]);
     o.layer.picture = 1;
     await o.advance(300);
     o.cardState.hidden = false;

@@ -130,6 +130,8 @@ export const BREATHING_FRAME_MS = 200;
 // twentieth of a second: twenty frames a second keep it smooth.
 export const WALK_FRAME_MS = 50;
 // As long as the page canvas's opacity transition.
+// States in which the pet runs to, hangs on or follows the pointer.
+const REACHING: ReadonlySet<string> = new Set(["approach", "grab", "regrab"]);
 const FADE_MS = 400;
 const STRICT_FACTOR = 0.45;
 const STRICT_DEADBAND = 2;
@@ -674,12 +676,13 @@ export class OverlayController {
     const step = elapsed / FADE_MS;
     this.fade = target > this.fade ? Math.min(target, this.fade + step) : Math.max(target, this.fade - step);
     const card = this.cardArgs();
+    const reach = REACHING.has(b.pet.state);
     if (this.fade === 0) {
-      this.layer?.offer({ box: null, card, ops: [] });
+      this.layer?.offer({ box: null, card, reach, ops: [] });
       return;
     }
     const { box, ops } = view.record!(b.pet, b.S, b.species === "cat", now, this.fade);
-    this.layer?.offer({ box: boxArgs(box), card, ops });
+    this.layer?.offer({ box: boxArgs(box), card, reach, ops });
   }
 
   private cardArgs(): Rect4 | null {

@@ -11,6 +11,8 @@ export type Rect4 = [x: number, y: number, w: number, h: number];
 export interface PetFrame {
   box: Rect4 | null;
   card: Rect4 | null;
+  /** The pet is after the pointer: a shell that sees the pointer only over its window takes it everywhere. */
+  reach?: boolean;
   ops: readonly DisplayOp[];
 }
 
@@ -33,7 +35,7 @@ function sameRect(a: Rect4 | null, b: Rect4 | null): boolean {
 
 export function sameFrame(a: PetFrame, b: PetFrame): boolean {
   if (a === b) return true;
-  if (!sameRect(a.box, b.box) || !sameRect(a.card, b.card) || a.ops.length !== b.ops.length) return false;
+  if (!sameRect(a.box, b.box) || !sameRect(a.card, b.card) || !a.reach !== !b.reach || a.ops.length !== b.ops.length) return false;
   for (let i = 0; i < a.ops.length; i++) {
     const x = a.ops[i], y = b.ops[i];
     if (x.length !== y.length) return false;

@@ -11,9 +11,9 @@ export function statusText(v: StatusView): string {
   return formatClock(v.left);
 }
 
-/** A due reminder waits while a full-screen application or a call is on. */
+/** A due reminder waits while a full-screen application, a call or the desktop's "do not disturb" is on. */
 export function isQuiet(autoQuiet: boolean, s: SystemStatus): boolean {
-  return autoQuiet && (s.fullscreen || s.inCall);
+  return autoQuiet && (s.fullscreen || s.inCall || s.doNotDisturb === true);
 }
 
 /** The free pet fades out during full-screen work; a reminding one stays. */

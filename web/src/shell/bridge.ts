@@ -23,6 +23,10 @@ export interface SystemStatus {
   idleSecs: number | null;
   fullscreen: boolean;
   inCall: boolean;
+  /** The desktop's "do not disturb" is on (absent from shells that cannot tell). */
+  doNotDisturb?: boolean;
+  /** Where the shell reads the idle time, or null where it cannot. */
+  idleRoute?: string | null;
 }
 
 /** Settled once: the shell puts its marker into the page before any script runs. */

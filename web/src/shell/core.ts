@@ -71,11 +71,14 @@ export const setCursorPosition = (x: number, y: number) => invoke<null>("window_
 export interface PetFrameArgs {
   box: readonly number[] | null;
   card: readonly number[] | null;
+  /** The pet is after the pointer (see `PetFrame` in overlay/layer.ts). */
+  reach?: boolean;
   ops: readonly (readonly (string | number)[])[];
 }
 
 /** Draws the frame on the overlay's native pet layer (the overlay window only). */
-export const petFrame = (f: PetFrameArgs) => invoke<null>("pet_frame", { box: f.box, card: f.card, ops: f.ops });
+export const petFrame = (f: PetFrameArgs) =>
+  invoke<null>("pet_frame", { box: f.box, card: f.card, reach: f.reach === true, ops: f.ops });
 
 /** Asks the shell to look at the cursor every `ms` milliseconds and report moves with the event "cursor-moved". */
 export const cursorWatch = (ms: number) => invoke<null>("cursor_watch", { ms });

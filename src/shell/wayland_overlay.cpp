@@ -1,0 +1,112 @@
+#include "shell/wayland_overlay.hpp"
+
+#include <gdk/gdkwayland.h>
+#include <gtk-layer-shell.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace nappity::shell {
+
+bool wayland_display() {
+  GdkDisplay* d = gdk_display_get_default();
+  return d && GDK_IS_WAYLAND_DISPLAY(d);
+}
+
+WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view)
+    : window_(window), view_(view), region_(cairo_region_create()) {
+  if (gtk_layer_is_supported()) {
+    // Above full-screen windows, over the whole output but off the panels'
+    // reserved space, and never the keyboard's target on its own.
+    gtk_layer_init_for_window(window_);
+    gtk_layer_set_namespace(window_, "nappity");
+    gtk_layer_set_layer(window_, GTK_LAYER_SHELL_LAYER_OVERLAY);
+    for (auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP,
+                      GTK_LAYER_SHELL_EDGE_BOTTOM})
+      gtk_layer_set_anchor(window_, edge, TRUE);
+    gtk_layer_set_exclusive_zone(window_, 0);
+    gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    layered_ = true;
+  } else {
+    // An ordinary window: the compositor may still give it the focus, but
+    // nothing here asks for it.
+    gtk_window_set_accept_focus(window_, FALSE);
+    gtk_window_set_focus_on_map(window_, FALSE);
+  }
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  gtk_widget_add_events(view_, GDK_POINTER_MOTION_MASK);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+}
+
+WaylandOverlay::~WaylandOverlay() {
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  if (region_) cairo_region_destroy(region_);
+}
+
+void WaylandOverlay::update(const PetLayer& pet) {
+  const bool keyboard = pet.frame().card.has_value();
+  cairo_region_t* region = pet.frame().reach ? nullptr : pet.input_region();
+  const bool same = (region == nullptr) == (region_ == nullptr) && (!region || cairo_region_equal(region, region_));
+  if (same && keyboard == keyboard_) {
+    if (region) cairo_region_destroy(region);
+    return;
+  }
+  if (region_) cairo_region_destroy(region_);
+  region_ = region;
+  keyboard_ = keyboard;
+  apply();
+}
+
+void WaylandOverlay::apply() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window) return;
+  // Null: the whole surface takes the pointer, so its moves reach the pet.
+  gdk_window_input_shape_combine_region(gdk_window, region_, 0, 0);
+  if (layered_)
+    gtk_layer_set_keyboard_mode(window_, keyboard_ ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                                   : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  // The region goes out with the surface's next commit: make sure there is one.
+  gtk_widget_queue_draw_area(GTK_WIDGET(window_), 0, 0, 1, 1);
+}
+
+const char* WaylandOverlay::input_state() const {
+  if (!region_) return "all";
+  return cairo_region_is_empty(region_) ? "none" : "pet";
+}
+
+void WaylandOverlay::place(app::Point p) {
+  if (!layered_) return;
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle g{};
+    gdk_monitor_get_geometry(m, &g);
+    const int s = std::max(1, gdk_monitor_get_scale_factor(m));
+    if (p.x >= g.x * s && p.x < (g.x + g.width) * s && p.y >= g.y * s && p.y < (g.y + g.height) * s) {
+      if (gtk_layer_get_monitor(window_) != m) gtk_layer_set_monitor(window_, m);
+      return;
+    }
+  }
+}
+
+gboolean WaylandOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  auto* self = static_cast<WaylandOverlay*>(data);
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* m = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+  GdkRectangle g{};
+  int s = 1;
+  if (m) {
+    gdk_monitor_get_geometry(m, &g);
+    s = std::max(1, gdk_monitor_get_scale_factor(m));
+  }
+  // The view lies at the surface's corner, and the surface at its output's.
+  self->pointer_ = app::Point{static_cast<int>(std::lround((g.x + event->x) * s)),
+                              static_cast<int>(std::lround((g.y + event->y) * s))};
+  return FALSE;
+}
+
+void WaylandOverlay::on_realize(GtkWidget*, gpointer data) { static_cast<WaylandOverlay*>(data)->apply(); }
+
+}  // namespace nappity::shell

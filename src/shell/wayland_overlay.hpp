@@ -1,0 +1,54 @@
+#pragma once
+// The overlay on a Wayland desktop. A Wayland client cannot see the pointer
+// outside its own surfaces, place itself or stay above others on its own,
+// and the compositor ignores XWayland input shapes for native windows: the
+// overlay is a layer-shell surface where the compositor offers one, else an
+// ordinary window, and in both cases takes input only where the pet and the
+// card are, or everywhere while the pet is after the pointer.
+
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "app/shell_api.hpp"
+#include "shell/pet_layer.hpp"
+
+namespace nappity::shell {
+
+// GDK talks Wayland to the desktop.
+bool wayland_display();
+
+class WaylandOverlay {
+ public:
+  // Before `window` is realized; `view` covers it.
+  WaylandOverlay(GtkWindow* window, GtkWidget* view);
+  ~WaylandOverlay();
+  WaylandOverlay(const WaylandOverlay&) = delete;
+  WaylandOverlay& operator=(const WaylandOverlay&) = delete;
+
+  // A layer-shell surface: the compositor sizes and places it.
+  bool layered() const { return layered_; }
+  // The input region and keyboard follow the frame in force.
+  void update(const PetLayer& pet);
+  // The pointer's last position over the overlay, in physical desktop pixels;
+  // once it leaves, the last place stays the best guess.
+  std::optional<app::Point> pointer() const { return pointer_; }
+  // Puts a layer surface on the output holding `p` (physical pixels).
+  void place(app::Point p);
+  // What the overlay's input region is now ("none", "pet", "all"), for the tests.
+  const char* input_state() const;
+
+ private:
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  void apply();
+
+  GtkWindow* window_;
+  GtkWidget* view_;
+  bool layered_ = false;
+  cairo_region_t* region_ = nullptr;  // null: the whole surface
+  bool keyboard_ = false;
+  std::optional<app::Point> pointer_;
+};
+
+}  // namespace nappity::shell
