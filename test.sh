@@ -164,6 +164,21 @@ if [ -x tests/e2e/run.sh ] && ((release_ok == 0)) && [ -x build/release/nappity 
   ((rc != 0)) && { echo "--- e2e failed; last lines of $LOGS/e2e.log:"; tail -n 40 "$LOGS/e2e.log"; }
 fi
 
+# The real program on a native Wayland desktop (headless sway, as an unprivileged user).
+if [ -x tests/e2e/wayland/run.sh ] && ((release_ok == 0)) && [ -x build/release/nappity-e2e ]; then
+  NAPPITY_BUILD="$ROOT/build/release" tests/e2e/wayland/run.sh >"$LOGS/wayland.log" 2>&1
+  rc=$?
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$LOGS/wayland.log" | tail -1)
+  if [ -n "$line" ]; then
+    p=${line%% passed*}; f=${line#*, }; f=${f%% failed*}
+    ((rc != 0 && f == 0)) && f=1
+    record wayland "$p" "$f"
+  else
+    record wayland 0 1
+  fi
+  ((rc != 0)) && { echo "--- wayland failed; last lines of $LOGS/wayland.log:"; tail -n 40 "$LOGS/wayland.log"; }
+fi
+
 # A short soak of the real program: every reminder ends, nothing crashes, every
 # save leaves a valid settings file, memory and descriptors stay flat.
 # NAPPITY_SOAK_MINUTES sets its length (2); 0 skips it.

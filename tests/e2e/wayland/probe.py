@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""A native Wayland window for the tests: fills its output, writes one line per
+click, key and focus change to the file named by its argument."""
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk  # noqa: E402
+
+out = open(sys.argv[1], "a", buffering=1)
+Gdk.set_allowed_backends("wayland")
+Gtk.init([])
+if "Wayland" not in type(Gdk.Display.get_default()).__name__:
+    out.write("error not-wayland\n")
+    sys.exit(2)
+
+win = Gtk.Window(title="nappity-probe")
+win.set_default_size(400, 300)
+area = Gtk.EventBox()
+area.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK)
+win.add(area)
+
+
+def say(text):
+    out.write(text + "\n")
+
+
+area.connect("button-press-event", lambda _w, e: say(f"click {int(e.x)} {int(e.y)}") or True)
+win.connect("key-press-event", lambda _w, e: say(f"key {Gdk.keyval_name(e.keyval)}") or True)
+win.connect("focus-in-event", lambda *_: say("focus in") or False)
+win.connect("focus-out-event", lambda *_: say("focus out") or False)
+win.connect("destroy", Gtk.main_quit)
+win.show_all()
+say("ready")
+Gtk.main()
