@@ -46,7 +46,7 @@ Gtk.main()
 def status(app):
     got = app.invoke("pet", "system_status")
     check("ok" in got, f"system_status answers: {got}")
-    equal(list(got["ok"]), ["idleSecs", "fullscreen", "inCall"], "keys in order")
+    equal(list(got["ok"]), ["idleSecs", "fullscreen", "inCall", "doNotDisturb", "idleRoute"], "keys in order")
     return got["ok"]
 
 
@@ -63,6 +63,8 @@ def system_status_idle_time_follows_real_input():
     x("xdotool", "mousemove", "300", "300")
     check(status(app)["idleSecs"] < 1.0, "input resets it")
     equal(first["inCall"], False, "no microphone or camera is held here")
+    equal(first["idleRoute"], "MIT-SCREEN-SAVER", "the idle route of an X session")
+    equal(first["doNotDisturb"], False, "no notification server says do not disturb")
 
 
 @case

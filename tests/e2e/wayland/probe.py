@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A native Wayland window for the tests: fills its output, writes one line per
+"""A native Wayland window for the tests: maximized over its output, writes one line per
 click, key and focus change to the file named by its argument."""
 import sys
 
@@ -32,6 +32,7 @@ win.connect("key-press-event", lambda _w, e: say(f"key {Gdk.keyval_name(e.keyval
 win.connect("focus-in-event", lambda *_: say("focus in") or False)
 win.connect("focus-out-event", lambda *_: say("focus out") or False)
 win.connect("destroy", Gtk.main_quit)
+win.maximize()
 win.show_all()
 say("ready")
 Gtk.main()
