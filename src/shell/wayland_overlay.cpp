@@ -70,11 +70,6 @@ void WaylandOverlay::apply() {
   gtk_widget_queue_draw_area(GTK_WIDGET(window_), 0, 0, 1, 1);
 }
 
-const char* WaylandOverlay::input_state() const {
-  if (!region_) return "all";
-  return cairo_region_is_empty(region_) ? "none" : "pet";
-}
-
 void WaylandOverlay::place(app::Point p) {
   if (!layered_) return;
   GdkDisplay* display = gdk_display_get_default();

@@ -35,8 +35,6 @@ class WaylandOverlay {
   std::optional<app::Point> pointer() const { return pointer_; }
   // Puts a layer surface on the output holding `p` (physical pixels).
   void place(app::Point p);
-  // What the overlay's input region is now ("none", "pet", "all"), for the tests.
-  const char* input_state() const;
 
  private:
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);

@@ -259,8 +259,12 @@ def case(*desktops):
 
 @case("sway", "mutter")
 def clicks_and_keys_reach_the_native_window_everywhere_but_the_pet(d):
+    seen = len(d.probe.lines())
     app = program(d, f"{d.name}-click-through")
     try:
+        time.sleep(0.5)
+        equal([line for line in d.probe.lines()[seen:] if line.startswith("focus")], [],
+              "focus changes of the native window while the program starts")
         p = pet(app)
         check(p["w"] > 0.8 * WIDTH and p["h"] > 0.8 * HEIGHT, f"the overlay covers the output: {p}")
         # Over the pet the overlay takes the pointer: the page sees it, the window below not.
