@@ -631,8 +631,13 @@ Status GtkShell::cursor_watch_entry(WindowEntry& e, int interval_ms) {
     e.pointer_watch = PointerWatchX11::create(gtk_widget_get_display(GTK_WIDGET(e.window)),
                                               [entry] { read_cursor_soon(*entry); });
   }
+  // On Wayland the pointer is known only from the overlay's own motion events.
+  if (e.wayland) {
+    WindowEntry* entry = &e;
+    e.wayland->on_moved([entry] { read_cursor_soon(*entry); });
+  }
   if (e.cursor_timer) g_source_remove(e.cursor_timer);
-  if (e.pointer_watch && interval_ms >= kCursorEventsFromMs) {
+  if ((e.pointer_watch || e.wayland) && interval_ms >= kCursorEventsFromMs) {
     // A still pointer then costs one read a second. The net stays because
     // some pointers move without raw motion (absolute test and remote input).
     e.cursor_timer = g_timeout_add_seconds(1, on_cursor_tick, &e);

@@ -99,6 +99,7 @@ gboolean WaylandOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer d
   // The view lies at the surface's corner, and the surface at its output's.
   self->pointer_ = app::Point{static_cast<int>(std::lround((g.x + event->x) * s)),
                               static_cast<int>(std::lround((g.y + event->y) * s))};
+  if (self->moved_) self->moved_();
   return FALSE;
 }
 

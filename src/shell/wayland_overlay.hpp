@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 
 #include "app/shell_api.hpp"
@@ -33,6 +34,8 @@ class WaylandOverlay {
   // The pointer's last position over the overlay, in physical desktop pixels;
   // once it leaves, the last place stays the best guess.
   std::optional<app::Point> pointer() const { return pointer_; }
+  // Runs `moved` on every pointer motion over the overlay.
+  void on_moved(std::function<void()> moved) { moved_ = std::move(moved); }
   // Puts a layer surface on the output holding `p` (physical pixels).
   void place(app::Point p);
 
@@ -47,6 +50,7 @@ class WaylandOverlay {
   cairo_region_t* region_ = nullptr;  // null: the whole surface
   bool keyboard_ = false;
   std::optional<app::Point> pointer_;
+  std::function<void()> moved_;
 };
 
 }  // namespace nappity::shell
