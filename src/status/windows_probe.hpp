@@ -76,6 +76,7 @@ class WindowsProbe final : public StatusProbe {
   std::optional<unsigned long long> idle_millis() override;
   bool fullscreen() override;
   bool in_call() override { return capability_in_use(registry_); }
+  const char* idle_route() override { return "GetLastInputInfo"; }
 
  private:
   InputClock& clock_;

@@ -262,11 +262,16 @@ TEST(WindowsProbe, IdleSecondsFromTheTickCounter) {
     std::uint32_t now;
     const char* json;
   } cases[] = {
-      {"input 1.5 s ago", 10'000, 11'500, R"({"idleSecs":1.5,"fullscreen":false,"inCall":false})"},
-      {"input this millisecond", 77, 77, R"({"idleSecs":0.0,"fullscreen":false,"inCall":false})"},
-      {"counter wrapped since", 0xFFFFFF00u, 0x100u, R"({"idleSecs":0.512,"fullscreen":false,"inCall":false})"},
-      {"longest absence", 1, 0, R"({"idleSecs":4294967.295,"fullscreen":false,"inCall":false})"},
-      {"input time unreadable", std::nullopt, 5, R"({"idleSecs":null,"fullscreen":false,"inCall":false})"},
+      {"input 1.5 s ago", 10'000, 11'500,
+       R"({"idleSecs":1.5,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":"GetLastInputInfo"})"},
+      {"input this millisecond", 77, 77,
+       R"({"idleSecs":0.0,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":"GetLastInputInfo"})"},
+      {"counter wrapped since", 0xFFFFFF00u, 0x100u,
+       R"({"idleSecs":0.512,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":"GetLastInputInfo"})"},
+      {"longest absence", 1, 0,
+       R"({"idleSecs":4294967.295,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":"GetLastInputInfo"})"},
+      {"input time unreadable", std::nullopt, 5,
+       R"({"idleSecs":null,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":"GetLastInputInfo"})"},
   };
   for (const auto& c : cases) {
     FakeClock clock;
