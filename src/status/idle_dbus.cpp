@@ -81,15 +81,23 @@ std::unique_ptr<IdleSource> dbus_idle_source() {
 
 struct DoNotDisturb::Parts {
   GDBusProxy* notifications = nullptr;
+  GCancellable* cancel = g_cancellable_new();
   GSettings* gnome = nullptr;
 };
 
 DoNotDisturb::DoNotDisturb() : parts_(std::make_unique<Parts>()) {
   // The proxy keeps `Inhibited` up to date from the server's change signals,
-  // so reading it costs no call.
-  parts_->notifications = g_dbus_proxy_new_for_bus_sync(
+  // so reading it costs no call. Made without waiting: a notification server
+  // that does not answer must not hold up the caller.
+  g_dbus_proxy_new_for_bus(
       G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr, "org.freedesktop.Notifications",
-      "/org/freedesktop/Notifications", "org.freedesktop.Notifications", nullptr, nullptr);
+      "/org/freedesktop/Notifications", "org.freedesktop.Notifications", parts_->cancel,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, nullptr);
+        // Cancelled: the parts are gone.
+        if (proxy) static_cast<Parts*>(data)->notifications = proxy;
+      },
+      parts_.get());
   // A missing schema would abort GSettings: look it up first.
   if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
     if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.notifications", TRUE)) {
@@ -101,6 +109,8 @@ DoNotDisturb::DoNotDisturb() : parts_(std::make_unique<Parts>()) {
 }
 
 DoNotDisturb::~DoNotDisturb() {
+  g_cancellable_cancel(parts_->cancel);
+  g_object_unref(parts_->cancel);
   if (parts_->notifications) g_object_unref(parts_->notifications);
   if (parts_->gnome) g_object_unref(parts_->gnome);
 }

@@ -113,3 +113,34 @@ def system_status_fullscreen_follows_the_active_window():
         except subprocess.TimeoutExpired:
             helper.kill()
             helper.wait()
+
+
+NOTIFICATIONS_XML = """<node><interface name="org.freedesktop.Notifications">
+  <property name="Inhibited" type="b" access="read"/>
+</interface></node>"""
+
+
+@case
+def system_status_do_not_disturb_follows_the_notification_server():
+    from gi.repository import Gio, GLib
+    from cases import bus, call, has_owner
+    name, path, iface = "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications"
+    app = shared_app()
+    status(app)  # the program looks for the server before there is one
+    state = {"inhibited": True}
+    info = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML)
+    object_id = bus.register_object(path, info.interfaces[0], None,
+                                    lambda *_: GLib.Variant("b", state["inhibited"]), None)
+    try:
+        call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+             GLib.Variant("(su)", (name, 4)))
+        wait_for(lambda: status(app)["doNotDisturb"] is True, timeout=10, what="do not disturb seen once a server has it on")
+        state["inhibited"] = False
+        bus.emit_signal(None, path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                        GLib.Variant("(sa{sv}as)", (iface, {"Inhibited": GLib.Variant("b", False)}, [])))
+        wait_for(lambda: status(app)["doNotDisturb"] is False, timeout=10, what="do not disturb off again")
+    finally:
+        if has_owner(name):
+            call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                 GLib.Variant("(s)", (name,)))
+        bus.unregister_object(object_id)

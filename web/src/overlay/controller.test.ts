@@ -606,6 +606,16 @@ describe("cursor loop", () => {
       expect(o.c.lastCursor).toEqual({ x: 606.5, y: 300 });
     });
 
+    test("where the pointer cannot be moved, the pet follows it as it is", async () => {
+      const o = await strict();
+      o.fail.add("setCursorPosition");
+      o.at.cursor = { x: 640, y: 300 };
+      await o.c.cursorStep();
+      expect(o.names()).toContain("setCursorPosition");
+      expect(o.c.brain.pointer).toEqual({ x: 640, y: 300 });
+      expect(o.c.lastCursor).toEqual({ x: 640, y: 300 });
+    });
+
     test("over the card, or without strict, nothing is slowed", async () => {
       const o = await strict();
       o.cardState.hidden = false;

@@ -531,10 +531,10 @@ export class OverlayController {
     if (this.settings.strict && last && b.holding && !this.nearCard(pt.x, pt.y)) {
       const dx = pt.x - last.x;
       const dy = pt.y - last.y;
-      if (Math.hypot(dx, dy) > STRICT_DEADBAND) {
-        const nx = last.x + dx * STRICT_FACTOR;
-        const ny = last.y + dy * STRICT_FACTOR;
-        await shell.setCursorPosition(nx, ny);
+      const nx = last.x + dx * STRICT_FACTOR;
+      const ny = last.y + dy * STRICT_FACTOR;
+      // A desktop that lets no program move the pointer (Wayland): the pet follows it as it is.
+      if (Math.hypot(dx, dy) > STRICT_DEADBAND && (await shell.setCursorPosition(nx, ny).then(() => true, () => false))) {
         last.x = nx;
         last.y = ny;
         // The cursor is there now; a step before the shell reports it must not pull it again.
