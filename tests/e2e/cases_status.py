@@ -126,7 +126,8 @@ def system_status_do_not_disturb_follows_the_notification_server():
     from cases import bus, call, has_owner
     name, path, iface = "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications"
     app = shared_app()
-    status(app)  # the program looks for the server before there is one
+    # The program looks for the server before there is one.
+    equal(status(app)["doNotDisturb"], False, "do not disturb without a notification server")
     state = {"inhibited": True}
     info = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML)
     object_id = bus.register_object(path, info.interfaces[0], None,
