@@ -25,6 +25,9 @@ namespace {
 
 constexpr char kHandlerName[] = "nappity";
 constexpr int kCursorDefaultMs = 50;
+// At most this many reloads of a page whose web process died, per minute.
+constexpr std::size_t kPageRestartsPerWindow = 3;
+constexpr gint64 kPageRestartWindowUs = 60'000'000;
 constexpr guint kWebMemoryLimitMb = 300;
 // Periods at least this long are served from motion reports; shorter ones
 // (a reminder, a pet on the move) read on every tick anyway.
@@ -378,6 +381,7 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   }
   gtk_application_add_window(app_.get(), window);
+  entry->signals.emplace_back(view, "web-process-terminated", G_CALLBACK(on_page_gone), entry.get());
   entry->signals.emplace_back(widget, "destroy", G_CALLBACK(on_window_destroy), entry.get());
   entry->signals.emplace_back(widget, "window-state-event", G_CALLBACK(on_window_state), entry.get());
   entry->signals.emplace_back(widget, "map-event", G_CALLBACK(on_window_mapped), entry.get());
@@ -671,6 +675,26 @@ void GtkShell::stop_cursor(WindowEntry& e) {
   if (e.cursor_read) g_source_remove(e.cursor_read);
   e.cursor_timer = e.cursor_read = 0;
   e.pointer_watch.reset();
+}
+
+void GtkShell::on_page_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* e = static_cast<WindowEntry*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit";
+  // A dead page is a pet gone for good: load it again, as at start. A page
+  // that keeps dying is left alone instead of restarted in a loop.
+  const gint64 now = g_get_monotonic_time();
+  auto& restarts = e->page_restarts_us;
+  std::erase_if(restarts, [now](gint64 t) { return now - t > kPageRestartWindowUs; });
+  if (restarts.size() >= kPageRestartsPerWindow) {
+    std::fprintf(stderr, "nappity: the web process of the %s page %s again; not loading it again\n",
+                 e->label.c_str(), why);
+    return;
+  }
+  restarts.push_back(now);
+  std::fprintf(stderr, "nappity: the web process of the %s page %s; loading the page again\n", e->label.c_str(),
+               why);
+  webkit_web_view_reload(view);
 }
 
 gboolean GtkShell::on_cursor_tick(gpointer data) {

@@ -43,6 +43,8 @@ struct WindowEntry {
   std::unique_ptr<PointerWatchX11> pointer_watch;
   // Until then a focus request is repeated once the window is really shown.
   gint64 refocus_until_us = 0;
+  // When the page was last loaded again after its web process died.
+  std::vector<gint64> page_restarts_us;
   // Handlers given this entry; last, so they go first.
   std::vector<SignalConnection> signals;
 };
@@ -105,6 +107,7 @@ class GtkShell final : public app::Shell, public Host {
                              gpointer entry);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_cursor_tick(gpointer entry);
+  static void on_page_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer entry);
   static gboolean on_cursor_read(gpointer entry);
   static void read_cursor_soon(WindowEntry& e);
   static void stop_cursor(WindowEntry& e);

@@ -6,6 +6,7 @@ import glob
 import hashlib
 import json
 import os
+import signal
 import subprocess
 import time
 
@@ -298,3 +299,49 @@ def saves_on_a_full_or_read_only_disk_show_the_error_and_change_nothing():
         finally:
             app.stop()
             subprocess.run(["umount", folder], capture_output=True)
+
+
+def whole_log(app):
+    with open(os.path.join(app.dir, "log"), "rb") as f:
+        return f.read().decode(errors="replace")
+
+
+def web_processes(app):
+    """The web processes the program started, by pid."""
+    found = []
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open(f"/proc/{d}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{d}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == app.proc.pid and name.startswith("WebKitWebProc"):
+            found.append(int(d))
+    return found
+
+
+@case
+def a_page_whose_web_process_dies_is_loaded_again_and_the_pet_comes_back():
+    app = fresh("page-crash", VALID_FILE).start()
+    try:
+        app.sni()
+        for round in (1, 2):
+            (first,) = wait_for(lambda: web_processes(app) or None, what="the overlay's web process")
+            os.kill(first, signal.SIGKILL)
+            wait_for(lambda: whole_log(app).count("the web process of the pet page crashed; loading the page again")
+                     == round, timeout=10, what=f"crash {round}: the shell to say it reloads the page")
+            wait_for(lambda: (lambda p: p and p != [first])(web_processes(app)), timeout=20,
+                     what=f"crash {round}: a new web process")
+            wait_for(app._pet_ready, timeout=20, what=f"crash {round}: the overlay page loaded again")
+            state = app.eval("pet", """const b = nappity.brain;
+              return { mode: b.mode, title: document.title };""")
+            equal(state["mode"], "free", f"crash {round}: the pet lives again")
+            wait_for(lambda: app.eval("pet", "return document.title.startsWith('Nappity · ')"), timeout=10,
+                     what=f"crash {round}: the countdown runs again")
+            check(app.proc.poll() is None, f"crash {round}: the program lives")
+    finally:
+        app.stop()

@@ -212,6 +212,7 @@ class Soak:
                 print("--- program log ---\n" + self.app.log(), flush=True)
                 if not self.alive():
                     self.crashes += 1
+                    self.count_page_crashes()
                     self.launch()
                 else:
                     # A reminder the user could not end is a fault of its own; see it through.
@@ -220,6 +221,19 @@ class Soak:
         if "quarter" not in self.samples:
             self.sample("quarter")
         self.sample("end")
+        self.count_page_crashes()
+
+    def count_page_crashes(self):
+        """A web process that died is a crash too, though the shell loads its page again."""
+        try:
+            with open(os.path.join(self.app.dir, "log"), "rb") as f:
+                log = f.read().decode(errors="replace")
+        except OSError:
+            return
+        lost = [line for line in log.splitlines() if line.startswith("nappity: the web process of")]
+        for line in lost:
+            print(line, flush=True)
+        self.crashes += len(lost)
 
     def describe(self):
         """What the page and the desktop show at a failure, for whoever reads the log."""
