@@ -28,7 +28,6 @@ constexpr int kCursorDefaultMs = 50;
 // At most this many reloads of a page whose web process died, per minute.
 constexpr std::size_t kPageRestartsPerWindow = 3;
 constexpr gint64 kPageRestartWindowUs = 60'000'000;
-constexpr guint kWebMemoryLimitMb = 300;
 // Periods at least this long are served from motion reports; shorter ones
 // (a reminder, a pet on the move) read on every tick anyway.
 constexpr int kCursorEventsFromMs = 100;
@@ -190,16 +189,7 @@ void GtkShell::start() {
   const std::string cache = (data.value() / "cache").string();
   const auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  // A pet runs all day: past a third of this the web process drops what it
-  // can rebuild (caches, unused JIT code, a full collection) every poll.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
-  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-  context_ = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(g_object_new(
-      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), "memory-pressure-settings", pressure, nullptr)));
-  webkit_memory_pressure_settings_free(pressure);
+  context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* context = context_.get();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The pages read the language from the browser: give them the one the tray speaks.
