@@ -12,7 +12,7 @@ import cases  # noqa: E402
 from cases import App, DEFAULT_FILE, wait_for, watcher, x  # noqa: E402
 
 sys.modules.setdefault("cases", cases)
-from cases_overlay import painted, pet, pixel, screenshot  # noqa: E402
+from cases_overlay import cursor_seen, grabbing, painted, pet, pixel, screenshot  # noqa: E402
 from cases_settings import rendered  # noqa: E402
 
 
@@ -56,16 +56,9 @@ def main():
     try:
         app.sni()
         wait_for(lambda: app.windows()["pet"][0], what="the overlay shown")
-        x("xdotool", "mousemove", "--sync", "700", "420")
-        wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": 700, "y": 420}, timeout=5,
-                 what="the cursor loop to see the cursor")
+        cursor_seen(app, 700, 420)
         app.click_menu("立刻提醒一次")
-
-        def holding():
-            v = pet(app)
-            a = v["anchor"]
-            return v["card"] and v["state"] == "grab" and abs(a["x"] - 700) < 40 and abs(a["y"] - 420) < 40
-        wait_for(holding, timeout=20, what="the pet to grab the cursor")
+        wait_for(lambda: grabbing(app, (700, 420)), timeout=20, what="the pet to grab the cursor")
         card = app.eval("pet", """const r = document.getElementById("card").getBoundingClientRect();
           return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)];""")
         area = (card[2] - card[0] - 8) * (card[3] - card[1] - 8)

@@ -11,7 +11,7 @@ import subprocess
 import time
 
 from cases import E2E_BIN, RELEASE_BIN, case, check, equal, fresh, has_owner, wait_for, watcher, x
-from cases_overlay import geometry, pet, pointer_over
+from cases_overlay import geometry, grabbing, pet, pointer_over
 
 SPEED = 12  # a one-minute interval passes in five seconds
 
@@ -121,15 +121,6 @@ def tooltip(app):
     return app.sni_prop("ToolTip")[2]
 
 
-def grabbing(app, near=None):
-    v = pet(app)
-    if not (v["card"] and v["state"] == "grab"):
-        return None
-    if near and v["anchor"] and (abs(v["anchor"]["x"] - near[0]) > 40 or abs(v["anchor"]["y"] - near[1]) > 40):
-        return None
-    return v
-
-
 def card_parts(app):
     return app.eval("pet", """const shown = (id) => !document.getElementById(id).hidden;
       return { bag: shown("bag"), hold: shown("hold"), away: shown("awayNote"),
@@ -194,7 +185,14 @@ def a_reminder_cycle_for_each_way_of_sending_the_pet_home():
 
             spot = (420, 330)
             mouse(*spot)
-            wait_for(lambda: grabbing(app, spot), timeout=30, what=f"{mode}: the countdown's reminder to grab the cursor")
+            nudges = iter(range(1_000_000))
+
+            def at_work():
+                # A hand on the mouse: at this speed five still seconds are a break away, which can
+                # end an "away" reminder before a poll sees the pet hang on.
+                mouse(spot[0] + next(nudges) % 2, spot[1])
+                return grabbing(app, spot)
+            wait_for(at_work, timeout=30, what=f"{mode}: the countdown's reminder to grab the cursor")
             wait_for(lambda: status_line(app) == "距離下次休息：" + BREAK_TEXT and tooltip(app) == "Nappity · " + BREAK_TEXT,
                      timeout=5, what=f"{mode}: the tray's break text")
             parts = card_parts(app)

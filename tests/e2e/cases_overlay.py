@@ -84,6 +84,22 @@ def pet(app):
                card: !document.getElementById("card").hidden, title: document.title };""")
 
 
+def grabbing(app, near=None):
+    """The pet's view while it hangs on the cursor with the card shown (within 40 px of `near`), else None."""
+    v = pet(app)
+    if not (v["card"] and v["state"] == "grab"):
+        return None
+    if near and v["anchor"] and (abs(v["anchor"]["x"] - near[0]) > 40 or abs(v["anchor"]["y"] - near[1]) > 40):
+        return None
+    return v
+
+
+def cursor_seen(app, px, py, what="the cursor loop to see the cursor"):
+    """Moves the cursor and waits until the overlay page knows where it is."""
+    x("xdotool", "mousemove", "--sync", str(px), str(py))
+    wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": px, "y": py}, timeout=5, what=what)
+
+
 def overlay_app(name, settings=DEFAULT_FILE):
     app = fresh(name, settings).start()
     app.sni()
@@ -147,16 +163,9 @@ def remind_now_from_the_tray_then_a_held_button_sends_the_pet_home():
     app = overlay_app("overlay-remind", KEY_FILE)
     try:
         _, xid = app.windows()["pet"]
-        x("xdotool", "mousemove", "--sync", "420", "330")
-        wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": 420, "y": 330}, timeout=5,
-                 what="the cursor loop to see the cursor")
+        cursor_seen(app, 420, 330)
         app.click_menu("立刻提醒一次")
-
-        def holding_the_cursor():
-            v = pet(app)
-            a = v["anchor"]
-            return v["card"] and v["state"] == "grab" and abs(a["x"] - 420) < 40 and abs(a["y"] - 330) < 40
-        wait_for(holding_the_cursor, timeout=20, what="the pet to grab the cursor and the card to show")
+        wait_for(lambda: grabbing(app, (420, 330)), timeout=20, what="the pet to grab the cursor and the card to show")
         wait_for(lambda: app.sni_prop("ToolTip")[2] == "Nappity · 休息時間", timeout=10, what="the tray's break text")
         # A loaded machine may show the frame a little later than the page drew it.
         def drawn_around_the_cursor():

@@ -12,7 +12,7 @@ import time
 from contextlib import contextmanager
 
 from cases import DEFAULT_FILE, case, check, equal, wait_for, x
-from cases_overlay import overlay_app, painted, pet, pixel, pointer_over, screenshot, work_area
+from cases_overlay import cursor_seen, grabbing, overlay_app, painted, pet, pixel, pointer_over, screenshot, work_area
 
 KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"')
 DESKTOP = (58, 110, 165)
@@ -143,12 +143,9 @@ def pet_layer_with_a_compositor_draws_the_card_over_the_hanging_pet_and_clears_i
         app = overlay_app("petlayer-reminder", KEY_FILE)
         try:
             _, xid = app.windows()["pet"]
-            x("xdotool", "mousemove", "--sync", "420", "330")
-            wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": 420, "y": 330}, timeout=5,
-                     what="the cursor seen through cursor-moved")
+            cursor_seen(app, 420, 330, what="the cursor seen through cursor-moved")
             app.click_menu("立刻提醒一次")
-            wait_for(lambda: (lambda v: v["card"] and v["state"] == "grab")(pet(app)), timeout=20,
-                     what="the pet on the cursor and the card shown")
+            wait_for(lambda: grabbing(app), timeout=20, what="the pet on the cursor and the card shown")
             wait_for(lambda: shot_painted(app, "hanging", (340, 250, 560, 420)) > 800, timeout=10,
                      what="the pet drawn around the cursor")
             card = app.eval("pet", """const r = document.getElementById("card").getBoundingClientRect();

@@ -15,8 +15,8 @@ import time
 import traceback
 
 from cases import App, check, equal, wait_for, watcher, x
-from cases_day import (TwoMonitors, cursor, feed, grabbing, mouse, press_over, settings_bytes, status_line)
-from cases_overlay import geometry, pet, pointer_over
+from cases_day import (TwoMonitors, cursor, feed, mouse, press_over, settings_bytes, status_line)
+from cases_overlay import geometry, grabbing, pet, pointer_over
 
 SPEED = 30
 MODES = ("feed", "key", "space", "away")

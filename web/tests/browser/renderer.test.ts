@@ -6,7 +6,7 @@ import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { launch } from "./harness";
-import { servePetPage } from "./renderer-bundle";
+import { openPetPage, servePetPage } from "./renderer-bundle";
 import type { Served } from "./harness";
 
 const ARTIFACTS = join(import.meta.dirname, "../../../artifacts");
@@ -19,16 +19,7 @@ let page: Page;
 beforeAll(async () => {
   served = await servePetPage();
   browser = await launch();
-  page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-  await page.goto(`${served.origin}/t/index.html`);
-  // Wait until both sheets are decoded so the sheet path is really taken.
-  await page.evaluate(async () => {
-    for (const src of ["/pets/cat.webp", "/pets/dog.webp"]) {
-      const img = new Image();
-      img.src = src;
-      await img.decode();
-    }
-  });
+  page = await openPetPage(browser, served, { width: 1200, height: 900 });
 });
 
 afterAll(async () => {

@@ -12,7 +12,7 @@ import { promisify } from "node:util";
 import { PNG } from "pngjs";
 import type { Browser, Page } from "playwright-core";
 import { launch, type Served } from "./harness";
-import { servePetPage } from "./renderer-bundle";
+import { openPetPage, servePetPage } from "./renderer-bundle";
 
 const ARTIFACTS = join(import.meta.dirname, "../../../artifacts/replay");
 
@@ -89,15 +89,7 @@ beforeAll(async () => {
   work = await mkdtemp(join(tmpdir(), "nappity-replay-"));
   served = await servePetPage();
   browser = await launch();
-  page = await browser.newPage();
-  await page.goto(`${served.origin}/t/index.html`);
-  await page.evaluate(async () => {
-    for (const src of ["/pets/cat.webp", "/pets/dog.webp"]) {
-      const img = new Image();
-      img.src = src;
-      await img.decode();
-    }
-  });
+  page = await openPetPage(browser, served);
 });
 
 afterAll(async () => {
