@@ -49,7 +49,6 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool sticky = false;
-  bool composited = false;  // hardware acceleration policy "always"
   bool pet_layer = false;   // a native pet layer beneath the page, and "cursor-moved" events
 };
 

@@ -19,10 +19,6 @@ WindowSpec pet_window_spec() {
   s.always_on_top = w.always_on_top;
   s.skip_taskbar = w.skip_taskbar;
   s.sticky = w.visible_on_all_workspaces;
-  // Software drawing of only the changed region would cost a tenth, but
-  // WebKitGTK then keeps every transparent pixel it once painted: the pet
-  // leaves a trail of itself on the desktop. Compositing draws it right.
-  s.composited = true;
   s.pet_layer = true;
   return s;
 }

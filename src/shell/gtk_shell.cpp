@@ -31,6 +31,8 @@ constexpr gint64 kPageRestartWindowUs = 60'000'000;
 // Periods at least this long are served from motion reports; shorter ones
 // (a reminder, a pet on the move) read on every tick anyway.
 constexpr int kCursorEventsFromMs = 100;
+// Long enough for WebKit to take the narrower size before the old one.
+constexpr guint kRefreshMs = 100;
 
 Status fail(std::string message) { return Status::fail(std::move(message)); }
 Status ok() { return Status::ok({}); }
@@ -133,7 +135,7 @@ GtkShell::GtkShell(app::WindowSpec overlay, Callbacks callbacks)
 
 // The tray, then the windows' entries, the web context and the application go, in that order.
 GtkShell::~GtkShell() {
-  for (auto& [label, entry] : windows_) stop_cursor(*entry);
+  for (auto& [label, entry] : windows_) stop_timers(*entry);
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
@@ -239,15 +241,10 @@ WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& sp
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   // The pet's voice sounds without a click first.
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  if (spec.composited) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-    // The pet's small canvas is cheaper drawn on the CPU than through
-    // software GL, and keeps no GL surface besides (about 15 MB less).
-    // Compositing only the damaged region ("UseDamagingInformationForCompositing")
-    // would halve the cost again, but in this WebKit it never shows the
-    // reminder card when the card appears.
-    set_feature(settings, "CanvasUsesAcceleratedDrawing", false);
-  }
+  // Our pages draw little and rarely (the pet has its own layer), so no GL:
+  // compositing would load a GL driver and keep full-window buffers in both
+  // processes, about 65 MB at 1280x800 and 130 MB at 2560x1440.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // The setting above covers media elements only; an audio context made
   // without a click stays suspended unless the page's autoplay policy allows
@@ -358,6 +355,8 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
     GtkWidget* area = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(overlay), area);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view));
+    entry->signals.emplace_back(overlay, "get-child-position", G_CALLBACK(on_page_position), entry.get());
+    entry->signals.emplace_back(GTK_WIDGET(view), "draw", G_CALLBACK(on_page_draw), nullptr);
     gtk_container_add(GTK_CONTAINER(window), overlay);
     gtk_widget_show(area);
     gtk_widget_show(overlay);
@@ -390,7 +389,7 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
 void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   GtkShell* shell = entry->shell;
-  stop_cursor(*entry);
+  stop_timers(*entry);
   if (shell->first_view_ == entry->view) shell->first_view_ = nullptr;
   shell->windows_.erase(entry->label);
 }
@@ -604,8 +603,14 @@ Status GtkShell::emit_to(std::string_view label, std::string_view event, std::st
 Status GtkShell::pet_frame(std::string_view label, petdraw::Frame frame) {
   auto* e = find(label);
   if (!e || !e->pet) return fail("the window " + std::string(label) + " has no pet layer");
+  const std::optional<petdraw::Box> card = e->pet->frame().card;
   auto s = e->pet->set_frame(std::move(frame));
-  if (s && e->wayland) e->wayland->update(*e->pet);
+  if (!s) {
+    composite_page(*e);
+    return s;
+  }
+  if (card && card != e->pet->frame().card) refresh_page(*e);
+  if (e->wayland) e->wayland->update(*e->pet);
   return s;
 }
 
@@ -660,11 +665,63 @@ gboolean GtkShell::on_cursor_read(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void GtkShell::stop_cursor(WindowEntry& e) {
+void GtkShell::stop_timers(WindowEntry& e) {
   if (e.cursor_timer) g_source_remove(e.cursor_timer);
   if (e.cursor_read) g_source_remove(e.cursor_read);
-  e.cursor_timer = e.cursor_read = 0;
+  if (e.refresh_timer) g_source_remove(e.refresh_timer);
+  e.cursor_timer = e.cursor_read = e.refresh_timer = 0;
   e.pointer_watch.reset();
+}
+
+gboolean GtkShell::on_page_position(GtkOverlay* overlay, GtkWidget*, GdkRectangle* allocation, gpointer data) {
+  if (!static_cast<WindowEntry*>(data)->refreshing) return FALSE;
+  *allocation = {0, 0, std::max(1, gtk_widget_get_allocated_width(GTK_WIDGET(overlay)) - 1),
+                 gtk_widget_get_allocated_height(GTK_WIDGET(overlay))};
+  return TRUE;
+}
+
+// Drawn without compositing, WebKit blends each update over what the page
+// showed before, so a see-through page keeps every pixel it once covered:
+// the card would stay where it stood. It repaints the whole page into a new
+// backing store when the view's size changes, so the view is a pixel
+// narrower for a moment. The card only appears, jumps and goes, so this is
+// rare; the page sees a resize by one pixel and back.
+void GtkShell::refresh_page(WindowEntry& e) {
+  if (!e.view) return;
+  e.refreshing = true;
+  gtk_widget_queue_resize(GTK_WIDGET(e.view));
+  if (e.refresh_timer) g_source_remove(e.refresh_timer);
+  e.refresh_timer = g_timeout_add(
+      kRefreshMs,
+      +[](gpointer data) -> gboolean {
+        auto* entry = static_cast<WindowEntry*>(data);
+        entry->refresh_timer = 0;
+        entry->refreshing = false;
+        if (entry->view) gtk_widget_queue_resize(GTK_WIDGET(entry->view));
+        return G_SOURCE_REMOVE;
+      },
+      &e);
+}
+
+// Without compositing WebKit copies its pixels onto the window, clear ones
+// too, which would wipe out the pet beneath: blend them over it instead.
+gboolean GtkShell::on_page_draw(GtkWidget* view, cairo_t* cr, gpointer) {
+  cairo_push_group(cr);
+  GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
+  cairo_pop_group_to_source(cr);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+// A page that cannot use the layer draws the pet on its own canvas, which
+// moves every frame: that needs compositing to leave no trail.
+void GtkShell::composite_page(WindowEntry& e) {
+  if (!e.view) return;
+  WebKitSettings* settings = webkit_web_view_get_settings(e.view);
+  if (webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS) return;
+  // A small canvas is cheaper drawn on the CPU than through software GL.
+  set_feature(settings, "CanvasUsesAcceleratedDrawing", false);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 }
 
 void GtkShell::on_page_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {

@@ -43,6 +43,10 @@ struct WindowEntry {
   std::unique_ptr<PointerWatchX11> pointer_watch;
   // Until then a focus request is repeated once the window is really shown.
   gint64 refocus_until_us = 0;
+  // The page's allocation is a pixel narrower until this timer ends, so that
+  // WebKit paints it afresh (see refresh_page).
+  guint refresh_timer = 0;
+  bool refreshing = false;
   // When the page was last loaded again after its web process died.
   std::vector<gint64> page_restarts_us;
   // Handlers given this entry; last, so they go first.
@@ -110,7 +114,11 @@ class GtkShell final : public app::Shell, public Host {
   static void on_page_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer entry);
   static gboolean on_cursor_read(gpointer entry);
   static void read_cursor_soon(WindowEntry& e);
-  static void stop_cursor(WindowEntry& e);
+  static void stop_timers(WindowEntry& e);
+  static gboolean on_page_position(GtkOverlay*, GtkWidget*, GdkRectangle* allocation, gpointer entry);
+  static void refresh_page(WindowEntry& e);
+  static gboolean on_page_draw(GtkWidget* view, cairo_t* cr, gpointer);
+  static void composite_page(WindowEntry& e);
 
   void start();
   bool take_instance_lock();

@@ -19,15 +19,47 @@ export interface DismissElements {
   fill: HTMLElement;
 }
 
+/** The kibble under the pointer during one drag from the bag. */
+export interface KibbleView {
+  /** Under the pointer at this point of the page. */
+  moveTo(x: number, y: number): void;
+  /** Eaten: gone at once. */
+  eaten(): void;
+  /** Dropped off the pet: it sinks and fades for MISS_FADE_MS. */
+  missed(): void;
+}
+
 export interface DismissOptions {
   /** Added to pointer coordinates to give the brain's coordinates. */
   origin?: () => { x: number; y: number };
   /** Called on every frame of a hold. */
   onTick?: () => void;
+  /** Makes the kibble of each drag; an element of the page by default. */
+  kibble?: () => KibbleView;
 }
 
 const HOLD_MS = 2000;
-const MISS_FADE_MS = 420;
+export const MISS_FADE_MS = 420;
+
+/** The kibble as an element of the page (styled by kibble.css). */
+export function pageKibble(): KibbleView {
+  const el = document.createElement("div");
+  el.className = "kibble";
+  let shown = false;
+  return {
+    moveTo(x, y) {
+      el.style.left = `${x}px`;
+      el.style.top = `${y}px`;
+      if (!shown) document.body.append(el);
+      shown = true;
+    },
+    eaten: () => el.remove(),
+    missed() {
+      el.classList.add("miss");
+      setTimeout(() => el.remove(), MISS_FADE_MS);
+    },
+  };
+}
 // The pet's mouth and body sit this far above its feet, in figure units.
 const HIT_LIFT = 20;
 const HIT_RADIUS = 60;
@@ -96,14 +128,9 @@ export class DismissControls {
   private startFeed(down: PointerEvent): void {
     down.preventDefault();
     this.feedingNow = true;
-    const kibble = document.createElement("div");
-    kibble.className = "kibble";
-    const place = (e: PointerEvent) => {
-      kibble.style.left = `${e.clientX}px`;
-      kibble.style.top = `${e.clientY}px`;
-    };
+    const kibble = (this.opts.kibble ?? pageKibble)();
+    const place = (e: PointerEvent) => kibble.moveTo(e.clientX, e.clientY);
     place(down);
-    document.body.append(kibble);
 
     const end = (e: PointerEvent) => {
       window.removeEventListener("pointermove", place);
@@ -111,11 +138,10 @@ export class DismissControls {
       window.removeEventListener("pointercancel", end);
       this.feedingNow = false;
       if (e.type === "pointerup" && this.hits(e.clientX, e.clientY)) {
-        kibble.remove();
+        kibble.eaten();
         this.brain.release("feed");
       } else {
-        kibble.classList.add("miss");
-        setTimeout(() => kibble.remove(), MISS_FADE_MS);
+        kibble.missed();
       }
     };
     window.addEventListener("pointermove", place);

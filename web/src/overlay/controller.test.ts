@@ -1,5 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
-import { BREATHING_FRAME_MS, LAYER_FRAME_MS, OverlayController, WALK_FRAME_MS, type CardContent, type HoldControls, type OverlayShell } from "./controller";
+import { BREATHING_FRAME_MS, LAYER_FRAME_MS, OverlayController, WALK_FRAME_MS, type CardContent, type HoldControls, type KibbleSpot, type OverlayShell } from "./controller";
+import { MISS_FADE_MS, type KibbleView } from "../break/dismiss";
 import type { PetFrame } from "./layer";
 import { defaultSettings, type Settings, type SystemStatus } from "../shell/bridge";
 import type { Monitor } from "../shell/core";
@@ -88,6 +89,7 @@ function overlay(o: Options = {}) {
     moved: undefined as undefined | ((at: unknown) => void),
     /** Time and opacity of every recorded frame. */
     records: [] as [number, number][],
+    kibbles: [] as KibbleSpot[][],
     /** Anything the picture depends on besides the pet's place. */
     picture: 0,
   };
@@ -116,8 +118,9 @@ function overlay(o: Options = {}) {
     setTitle: (text: string) => void (page.title = text),
     draw: () => void page.drawn++,
     ...(o.layer && {
-      record: (pet: PetRecord, _p: unknown, _cat: boolean, now: number, alpha: number) => {
+      record: (pet: PetRecord, _p: unknown, _cat: boolean, now: number, alpha: number, kibbles: readonly KibbleSpot[]) => {
         layer.records.push([now, alpha]);
+        layer.kibbles.push(kibbles.map((k) => ({ ...k })));
         return { box: { x: pet.x - 30, y: pet.y - 60, w: 60, h: 62 }, ops: [["rect", pet.x, pet.y, 1, layer.picture]] as DisplayOp[] };
       },
     }),
@@ -147,6 +150,7 @@ function overlay(o: Options = {}) {
     stopHold: vi.fn(),
   };
 
+  const made: { kibble?: () => KibbleView } = {};
   const c = new OverlayController({
     shell,
     view,
@@ -158,7 +162,10 @@ function overlay(o: Options = {}) {
       setInterval: (fn, ms) => void intervals.push({ fn, ms }),
       requestFrame: (fn) => void frames.push(fn),
     },
-    makeControls: () => controls,
+    makeControls: (_brain, kibble) => {
+      made.kibble = kibble;
+      return controls;
+    },
     random: source,
   });
   c.applySettings(settings);
@@ -195,7 +202,7 @@ function overlay(o: Options = {}) {
     t.now = end;
     await settle();
   };
-  return { c, calls, names, t, timeouts, intervals, frames, status, at, monitors, fail, rests, page, cardState, controls, listeners, tick, grabbing, layer, settle, advance };
+  return { c, made, calls, names, t, timeouts, intervals, frames, status, at, monitors, fail, rests, page, cardState, controls, listeners, tick, grabbing, layer, settle, advance };
 }
 
 describe("status tick", () => {
@@ -857,6 +864,29 @@ describe("the shell's native pet layer", () => {
     const back = o.layer.records.map((r) => r[1]);
     expect(back.every((a, i) => i === 0 || a > back[i - 1] || a === 1)).toBe(true);
     expect(back.at(-1)).toBe(1);
+  });
+
+  test("a kibble dragged from the bag is drawn with the pet at thirty frames a second; a missed one sinks and fades, an eaten one goes", async () => {
+    const o = overlay({ layer: true });
+    await o.c.start();
+    o.grabbing();
+    await o.advance(300);
+    const eaten = o.made.kibble!();
+    const missed = o.made.kibble!();
+    eaten.moveTo(500, 300);
+    missed.moveTo(100, 200);
+    o.layer.records.length = o.layer.kibbles.length = 0;
+    await o.advance(200);
+    expect(new Set(gaps(o.layer.records.map((r) => r[0])))).toEqual(new Set([LAYER_FRAME_MS]));
+    expect(o.layer.kibbles.at(-1)).toEqual([{ x: 500, y: 300, alpha: 1 }, { x: 100, y: 200, alpha: 1 }]);
+    eaten.eaten();
+    missed.missed();
+    o.layer.kibbles.length = 0;
+    await o.advance(MISS_FADE_MS + 2 * LAYER_FRAME_MS);
+    const fading = o.layer.kibbles.filter((k) => k.length > 0).map((k) => k[0]);
+    expect(fading.length).toBeGreaterThan(5);
+    expect(fading.every((k, i) => k.x === 100 && k.alpha < 1 && (i === 0 || (k.alpha < fading[i - 1].alpha && k.y > fading[i - 1].y)))).toBe(true);
+    expect(o.layer.kibbles.at(-1)).toEqual([]);
   });
 
   type Overlay = ReturnType<typeof overlay>;

@@ -14,6 +14,8 @@ import type { DisplayOp } from "../pet/recorder";
 import type { SpeciesProfile } from "../pet/species";
 import type { RandomSource } from "../pet/random";
 import type { BreakTimer } from "../break/timer";
+import { MISS_FADE_MS, pageKibble, type KibbleView } from "../break/dismiss";
+import { KIBBLE_SINK } from "../pet/renderer";
 import { dismissAllows, type Settings, type SystemStatus } from "../shell/bridge";
 import type { Monitor, PhysicalPosition, PhysicalSize } from "../shell/core";
 import { areaOf, cardPlacement, distanceToRect, outsideArea, toPage, usableScale, withinRect, type Area, type PagePoint, type Rect } from "./geometry";
@@ -81,7 +83,21 @@ export interface PageView {
    * Writes the frame down for the shell's layer instead of painting it, every
    * opacity times `alpha`; absent where the page can only paint.
    */
-  record?(pet: PetRecord, profile: SpeciesProfile, isCat: boolean, now: number, alpha: number): { box: Box; ops: DisplayOp[] };
+  record?(
+    pet: PetRecord,
+    profile: SpeciesProfile,
+    isCat: boolean,
+    now: number,
+    alpha: number,
+    kibbles: readonly KibbleSpot[],
+  ): { box: Box; ops: DisplayOp[] };
+}
+
+/** A kibble dragged from the bag, drawn with the pet on the shell's layer. */
+export interface KibbleSpot {
+  x: number;
+  y: number;
+  alpha: number;
 }
 
 /** The kibble drag and hold button of the card. */
@@ -106,7 +122,8 @@ export interface OverlayDeps {
   card: CardView;
   scheduler: Scheduler;
   query: PageQuery;
-  makeControls(brain: PetBrain): HoldControls;
+  /** `kibble` makes the dragged kibble: on the shell's layer while the pet is drawn there. */
+  makeControls(brain: PetBrain, kibble: () => KibbleView): HoldControls;
   random?: RandomSource;
 }
 
@@ -167,6 +184,8 @@ export class OverlayController {
   /** The pet kept its place and a still pose over the last layer frame. */
   private still = false;
   private readonly lastPlace = { x: NaN, y: NaN };
+  /** Kibbles dragged from the bag or fading after a miss, drawn on the layer with the pet. */
+  private readonly kibbles: { x: number; y: number; missedAt: number | null }[] = [];
   /** The cursor's last desktop position from the shell's events. */
   private cursorAt: PhysicalPosition | null = null;
   private stepping = false;
@@ -198,7 +217,7 @@ export class OverlayController {
     );
     this.brain = this.session.brain;
     this.timer = this.session.timer;
-    this.controls = d.makeControls(this.brain);
+    this.controls = d.makeControls(this.brain, () => (this.drawing === "layer" ? this.layerKibble() : pageKibble()));
   }
 
   get speed(): number {
@@ -609,6 +628,44 @@ export class OverlayController {
     }
   }
 
+  /**
+   * A kibble on the layer: the page draws without compositing, so an element
+   * moving over its see-through parts would leave a trail of itself.
+   */
+  private layerKibble(): KibbleView {
+    const k = { x: 0, y: 0, missedAt: null as number | null };
+    return {
+      moveTo: (x, y) => {
+        k.x = x;
+        k.y = y;
+        if (!this.kibbles.includes(k)) this.kibbles.push(k);
+      },
+      eaten: () => {
+        const i = this.kibbles.indexOf(k);
+        if (i >= 0) this.kibbles.splice(i, 1);
+      },
+      missed: () => {
+        k.missedAt = this.d.scheduler.now();
+      },
+    };
+  }
+
+  /** Where the kibbles are drawn now; a missed one sinks and fades, then goes. */
+  private kibbleSpots(now: number): KibbleSpot[] {
+    const spots: KibbleSpot[] = [];
+    for (let i = 0; i < this.kibbles.length; ) {
+      const k = this.kibbles[i];
+      const t = k.missedAt === null ? 0 : Math.max(0, now - k.missedAt) / MISS_FADE_MS;
+      if (t >= 1) {
+        this.kibbles.splice(i, 1);
+        continue;
+      }
+      spots.push({ x: k.x, y: k.y + KIBBLE_SINK * t, alpha: 1 - t });
+      i++;
+    }
+    return spots;
+  }
+
   /** The page paints its own canvas from the next animation frame on. */
   loseLayer(why: LayerLoss): void {
     if (this.drawing !== "layer") return;
@@ -621,11 +678,11 @@ export class OverlayController {
   /**
    * Period of the layer's frame timer: five frames a second for a pet that
    * only breathes, ten at rest or standing still in place, twenty while it
-   * walks and thirty otherwise.
+   * walks and thirty otherwise, or while a kibble is out.
    */
   frameDelay(): number {
     const settled = this.fade === 0 || this.fade === 1;
-    if (!settled) return LAYER_FRAME_MS;
+    if (!settled || this.kibbles.length > 0) return LAYER_FRAME_MS;
     if (!(this.brain.resting || this.still)) return this.brain.pet.pose === "walk" ? WALK_FRAME_MS : LAYER_FRAME_MS;
     return BREATHING_POSES.has(this.brain.pet.pose) ? BREATHING_FRAME_MS : RESTING_FRAME_MS;
   }
@@ -681,7 +738,7 @@ export class OverlayController {
       this.layer?.offer({ box: null, card, reach, ops: [] });
       return;
     }
-    const { box, ops } = view.record!(b.pet, b.S, b.species === "cat", now, this.fade);
+    const { box, ops } = view.record!(b.pet, b.S, b.species === "cat", now, this.fade, this.kibbleSpots(now));
     this.layer?.offer({ box: boxArgs(box), card, reach, ops });
   }
 

@@ -1,6 +1,6 @@
 // The overlay page: wires the document and the shell to the overlay controller.
 import "./index.css";
-import { drawPet } from "../pet/renderer";
+import { drawKibble, drawPet } from "../pet/renderer";
 import { DisplayListRecorder } from "../pet/recorder";
 import { DismissControls } from "../break/dismiss";
 import {
@@ -87,9 +87,14 @@ const view: PageView = {
     document.title = text;
   },
   draw: (pet, profile, isCat, now) => void surface.draw(pet.x, pet.y, (c) => drawPet(c, pet, profile, isCat, now)),
-  record(pet, profile, isCat, now, alpha) {
+  record(pet, profile, isCat, now, alpha, kibbles) {
     const rec = new DisplayListRecorder(measure, alpha);
-    const box = drawPet(rec, pet, profile, isCat, now);
+    let box = drawPet(rec, pet, profile, isCat, now);
+    for (const k of kibbles) {
+      const b = drawKibble(rec, k.x, k.y, k.alpha);
+      const x = Math.min(box.x, b.x), y = Math.min(box.y, b.y);
+      box = { x, y, w: Math.max(box.x + box.w, b.x + b.w) - x, h: Math.max(box.y + box.h, b.y + b.h) - y };
+    }
     return { box, ops: rec.ops };
   },
 };
@@ -159,7 +164,7 @@ const overlay = new OverlayController({
     setInterval: (fn, ms) => void setInterval(fn, ms),
     requestFrame: (fn) => void requestAnimationFrame(fn),
   },
-  makeControls: (brain) => new DismissControls(brain, { card, bag, hold, fill: holdFill }),
+  makeControls: (brain, kibble) => new DismissControls(brain, { card, bag, hold, fill: holdFill }, { kibble }),
 });
 
 window.addEventListener("resize", () => overlay.resizeCanvas());

@@ -600,3 +600,24 @@ function drawFigure(ctx: PetContext, pet: PetRecord, p: SpeciesProfile, cat: boo
   if (pet.bowl) drawBowl(ctx, pet, p.ink, 0, b);
   return FIGURE_HEIGHT;
 }
+
+// ---------- kibble ----------
+
+/** How far a dropped kibble sinks while it fades, in page pixels (kibble.css: from -7 px to +10 px). */
+export const KIBBLE_SINK = 17;
+
+/** The kibble dragged from the card's bag, as kibble.css draws it: 18 × 14 px with a 2 px rim. */
+export function drawKibble(ctx: PetContext, x: number, y: number, alpha: number): Box {
+  ctx.save();
+  ctx.globalAlpha = alpha;
+  ctx.beginPath();
+  ctx.ellipse(x, y, 9, 7, 0, 0, Math.PI * 2);
+  ctx.fillStyle = "#6d3e17";
+  ctx.fill();
+  ctx.beginPath();
+  ctx.ellipse(x, y, 7, 5, 0, 0, Math.PI * 2);
+  ctx.fillStyle = "#a0622d";
+  ctx.fill();
+  ctx.restore();
+  return { x: x - 9 - AA, y: y - 7 - AA, w: 18 + 2 * AA, h: 14 + 2 * AA };
+}
