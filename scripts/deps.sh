@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libdbusmenu-glib-dev libgtest-dev libgmock-dev
   libgtk-layer-shell-dev libwayland-dev wayland-protocols plasma-wayland-protocols
   g++-mingw-w64-x86-64-posix
-  xvfb openbox xcompmgr xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick
+  xvfb openbox xcompmgr xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick python3-pytest
   chromium fonts-noto-cjk minisign python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0
   openssl
   lintian appstream desktop-file-utils dpkg-dev fakeroot x11-xserver-utils

@@ -8,12 +8,9 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-import cases  # noqa: E402
-from cases import App, DEFAULT_FILE, wait_for, watcher, x  # noqa: E402
-
-sys.modules.setdefault("cases", cases)
-from cases_overlay import cursor_seen, grabbing, painted, pet, pixel, screenshot  # noqa: E402
-from cases_settings import rendered  # noqa: E402
+from desktop import painted, pixel, screenshot  # noqa: E402
+from harness import App, DEFAULT_FILE, wait_for, watcher, x  # noqa: E402
+from pages import cursor_seen, grabbing, pet, rendered  # noqa: E402
 
 
 def save(app, name, out):

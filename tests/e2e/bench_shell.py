@@ -10,8 +10,9 @@ import statistics
 import subprocess
 import time
 
-import cases
-from cases import App, VALID_FILE, watcher, wait_for, x
+from gi.repository import GLib
+
+from harness import APP_ID, RELEASE_BIN, VALID_FILE, App, call, has_owner, wait_for, watcher, x
 
 
 def overlay_mapped():
@@ -24,8 +25,8 @@ def start_times(runs=5):
     shows = True
     for i in range(runs):
         if shows:
-            app = cases.fresh(f"start-{i}", VALID_FILE, binary=cases.RELEASE_BIN, test_interface=False)
-            wait_for(lambda: not cases.has_owner(cases.APP_ID), what="the bus to be free")
+            app = App(f"start-{i}", VALID_FILE, binary=RELEASE_BIN, test_interface=False)
+            wait_for(lambda: not has_owner(APP_ID), what="the bus to be free")
             t0 = time.monotonic()
             app.proc = app.launch()
             try:
@@ -36,7 +37,7 @@ def start_times(runs=5):
             finally:
                 app.stop()
         # The page side of start-up, through the test build.
-        probe = cases.fresh(f"ready-{i}", VALID_FILE)
+        probe = App(f"ready-{i}", VALID_FILE)
         t0 = time.monotonic()
         probe.start()
         ready.append(time.monotonic() - t0)
@@ -45,7 +46,7 @@ def start_times(runs=5):
 
 
 def round_trip():
-    app = cases.fresh("round-trip", VALID_FILE).start()
+    app = App("round-trip", VALID_FILE).start()
     try:
         # Batches, because page timers are coarse: the median of 30 batch means.
         means = app.eval("pet", """
@@ -107,14 +108,14 @@ def pss_rows(app):
 
 def memory():
     """PSS of the program's processes with the overlay alone, then with the settings window open too."""
-    app = cases.fresh("memory", VALID_FILE, binary=cases.RELEASE_BIN, test_interface=False).start()
+    app = App("memory", VALID_FILE, binary=RELEASE_BIN, test_interface=False).start()
     try:
         service = app.sni()
         wait_for(overlay_mapped, timeout=10, what="the overlay window on screen")
         settle_pages()
         overlay = pss_rows(app)
-        cases.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                   cases.GLib.Variant("(ii)", (0, 0)))
+        call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                   GLib.Variant("(ii)", (0, 0)))
         wait_for(lambda: "Map State: IsViewable" in subprocess.run(
             ["xwininfo", "-name", "Nappity 設定"], capture_output=True, text=True).stdout, what="settings window")
         settle_pages()
@@ -163,7 +164,7 @@ def with_activity(activity):
 
 
 def scenario_cpu(name, settings, prepare, seconds):
-    app = cases.fresh(name, settings).start()
+    app = App(name, settings).start()
     try:
         app.sni()
         wait_for(overlay_mapped, timeout=10, what="the overlay window on screen")

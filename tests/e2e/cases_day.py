@@ -10,32 +10,16 @@ import re
 import subprocess
 import time
 
-from cases import E2E_BIN, RELEASE_BIN, case, check, equal, fresh, has_owner, wait_for, watcher, x
-from cases_overlay import geometry, grabbing, pet, pointer_over
+import pytest
+
+from desktop import TwoMonitors, cursor, geometry, mouse, pointer_over
+from harness import E2E_BIN, RELEASE_BIN, check, equal, settings_bytes, wait_for, watcher, x
+from pages import PET_VIEW, feed, grabbing, pet, press_over, status_line, tooltip
 
 SPEED = 12  # a one-minute interval passes in five seconds
 
-BASE = {
-    "species": "cat", "name": "咪咪", "intervalMin": 1, "breakMin": 1, "timing": "active", "dismiss": "feed",
-    "size": "m", "activity": "normal", "sound": "remind", "autoQuiet": True, "strict": False,
-}
-
 CLOCK = re.compile(r"^\d\d:\d\d$")
 BREAK_TEXT = "休息時間"
-
-
-def settings_bytes(**changes):
-    return json.dumps(dict(BASE, **changes), ensure_ascii=False, indent=2).encode()
-
-
-def mouse(px, py):
-    x("xdotool", "mousemove", "--sync", str(round(px)), str(round(py)))
-
-
-def cursor():
-    out = x("xdotool", "getmouselocation", "--shell")
-    fields = dict(line.split("=") for line in out.split())
-    return int(fields["X"]), int(fields["Y"])
 
 
 # --- a private sound server ----------------------------------------------------
@@ -102,9 +86,9 @@ class Recording:
 
 # --- the program as a user runs it ---------------------------------------------
 
-def day_app(name, settings, speed=SPEED, env=None, binary=E2E_BIN, tray=True):
+def day_app(launch, name, settings, speed=SPEED, env=None, binary=E2E_BIN, tray=True):
     env = dict(env or {}, NAPPITY_E2E_OVERLAY_QUERY=f"speed={speed}")
-    app = fresh(name, settings, env=env, binary=binary, test_interface=binary == E2E_BIN).start()
+    app = launch(name, settings, env=env, binary=binary, test_interface=binary == E2E_BIN).start()
     if tray:
         app.sni()
     if binary == E2E_BIN:
@@ -113,131 +97,85 @@ def day_app(name, settings, speed=SPEED, env=None, binary=E2E_BIN, tray=True):
     return app
 
 
-def status_line(app):
-    return app.menu()[0][1].get("label", "")
-
-
-def tooltip(app):
-    return app.sni_prop("ToolTip")[2]
-
-
 def card_parts(app):
     return app.eval("pet", """const shown = (id) => !document.getElementById(id).hidden;
       return { bag: shown("bag"), hold: shown("hold"), away: shown("awayNote"),
                awayText: document.getElementById("awayNote").textContent };""")
 
 
-def centre(app, element_id):
-    return app.eval("pet", f"""const r = document.getElementById({json.dumps(element_id)}).getBoundingClientRect();
-      return {{ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), w: r.width }};""")
-
-
-def origin(xid):
-    """Where the overlay's page starts on the desktop."""
-    (left, top, _, _), _ = geometry(xid)
-    return left, top
-
-
-def press_over(app, xid, element_id, seconds):
-    """The left button held on a card element for so many seconds."""
-    c = centre(app, element_id)
-    check(c["w"] > 0, f"{element_id} is on the card")
-    ox, oy = origin(xid)
-    mouse(ox + c["x"], oy + c["y"])
-    wait_for(lambda: pointer_over(xid), timeout=10, what=f"the overlay to take the pointer over {element_id}")
-    x("xdotool", "mousedown", "1")
-    time.sleep(seconds)
-    x("xdotool", "mouseup", "1")
-
-
-def feed(app, xid):
-    """A kibble dragged from the bag to the pet's mouth with the real mouse."""
-    ox, oy = origin(xid)
-    bag = centre(app, "bag")
-    bag = {"x": ox + bag["x"], "y": oy + bag["y"]}
-    mouse(bag["x"], bag["y"])
-    wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the bag")
-    x("xdotool", "mousedown", "1")
-    p = pet(app)
-    mouth = (ox + p["x"], oy + p["y"] - 20 * p["scale"])
-    for i in range(1, 9):
-        mouse(bag["x"] + (mouth[0] - bag["x"]) * i / 8, bag["y"] + (mouth[1] - bag["y"]) * i / 8)
-        time.sleep(0.03)
-    x("xdotool", "mouseup", "1")
-
-
 def rests_in_settings(app):
     return app.eval("settings", "return document.getElementById('rests').textContent")
 
 
-@case
-def a_reminder_cycle_for_each_way_of_sending_the_pet_home():
-    for mode in ("feed", "key", "away"):
-        app = day_app(f"cycle-{mode}", settings_bytes(dismiss=mode, intervalMin=2))
-        try:
-            _, xid = app.windows()["pet"]
-            # Launching again opens the settings window, where the day's rests show.
-            equal(app.launch().wait(15), 0, "second launch exit status")
-            app.wait_page("settings")
-            equal(rests_in_settings(app), "0", f"{mode}: no rest yet")
-            line = wait_for(lambda: status_line(app), what="the status line")
-            check(line.startswith("距離下次休息：") and CLOCK.match(line[7:]), f"{mode}: countdown in the tray: {line}")
+@pytest.mark.parametrize("mode", ("feed", "key", "away"))
+def test_a_reminder_cycle_for_each_way_of_sending_the_pet_home(launch, mode):
+    app = day_app(launch, f"cycle-{mode}", settings_bytes(dismiss=mode, intervalMin=2))
+    _, xid = app.windows()["pet"]
+    # Launching again opens the settings window, where the day's rests show.
+    equal(app.launch().wait(15), 0, "second launch exit status")
+    app.wait_page("settings")
+    equal(rests_in_settings(app), "0", f"{mode}: no rest yet")
+    line = wait_for(lambda: status_line(app), what="the status line")
+    check(line.startswith("距離下次休息：") and CLOCK.match(line[7:]), f"{mode}: countdown in the tray: {line}")
 
-            spot = (420, 330)
-            mouse(*spot)
-            nudges = iter(range(1_000_000))
+    spot = (420, 330)
+    mouse(*spot)
+    nudges = iter(range(1_000_000))
 
-            def at_work():
-                # A hand on the mouse: at this speed five still seconds are a break away, which can
-                # end an "away" reminder before a poll sees the pet hang on.
-                mouse(spot[0] + next(nudges) % 2, spot[1])
-                return grabbing(app, spot)
-            wait_for(at_work, timeout=30, what=f"{mode}: the countdown's reminder to grab the cursor")
-            wait_for(lambda: status_line(app) == "距離下次休息：" + BREAK_TEXT and tooltip(app) == "Nappity · " + BREAK_TEXT,
-                     timeout=5, what=f"{mode}: the tray's break text")
-            parts = card_parts(app)
-            equal((parts["bag"], parts["hold"], parts["away"]), (mode == "feed", mode == "key", mode == "away"),
-                  f"{mode}: what the card offers")
+    def at_work():
+        # A hand on the mouse: at this speed five still seconds are a break away, which can
+        # end an "away" reminder before a poll sees the pet hang on.
+        mouse(spot[0] + next(nudges) % 2, spot[1])
+        return grabbing(app, spot)
+    wait_for(at_work, timeout=30, what=f"{mode}: the countdown's reminder to grab the cursor")
+    wait_for(lambda: status_line(app) == "距離下次休息：" + BREAK_TEXT and tooltip(app) == "Nappity · " + BREAK_TEXT,
+             timeout=5, what=f"{mode}: the tray's break text")
+    parts = card_parts(app)
+    equal((parts["bag"], parts["hold"], parts["away"]), (mode == "feed", mode == "key", mode == "away"),
+          f"{mode}: what the card offers")
 
-            if mode == "feed":
-                feed(app, xid)
-            elif mode == "key":
-                press_over(app, xid, "hold", 2.4)
-            else:
-                equal(parts["awayText"], "離開電腦 1 分鐘，牠就會在游標上睡著。", "away note")
-                # Hands off: a minute away at this speed is five seconds.
-                wait_for(lambda: pet(app)["state"] == "rest", timeout=20, what="the pet asleep on the cursor")
-                check(not pet(app)["card"], "the card goes once the user is away")
-                mouse(spot[0] + 30, spot[1])
-            p = wait_for(lambda: (lambda v: v if not v["card"] and v["state"] != "rest" else None)(pet(app)),
-                         timeout=15, what=f"{mode}: the pet to let go")
-            check(p["state"] != "grab", f"{mode}: released: {p}")
-            wait_for(lambda: rests_in_settings(app) == "1", timeout=12, what=f"{mode}: one rest in the settings window")
-            wait_for(lambda: pet(app)["mode"] == "free", timeout=30, what=f"{mode}: the pet back home")
-            line = wait_for(lambda: (lambda t: t if CLOCK.match(t[7:]) else None)(status_line(app)), timeout=5,
-                            what=f"{mode}: the next countdown in the tray")
-            check(line[7:] > "01:30", f"{mode}: a fresh interval counts down: {line}")
-            check(app.proc.poll() is None, "still running")
-        finally:
-            app.stop()
+    if mode == "feed":
+        feed(app, xid)
+    elif mode == "key":
+        press_over(app, xid, "hold", 2.4)
+    else:
+        equal(parts["awayText"], "離開電腦 1 分鐘，牠就會在游標上睡著。", "away note")
+        # Hands off: a minute away at this speed is five seconds.
+        wait_for(lambda: pet(app)["state"] == "rest", timeout=20, what="the pet asleep on the cursor")
+        check(not pet(app)["card"], "the card goes once the user is away")
+        mouse(spot[0] + 30, spot[1])
+    p = wait_for(lambda: (lambda v: v if not v["card"] and v["state"] != "rest" else None)(pet(app)),
+                 timeout=15, what=f"{mode}: the pet to let go")
+    check(p["state"] != "grab", f"{mode}: released: {p}")
+    wait_for(lambda: rests_in_settings(app) == "1", timeout=12, what=f"{mode}: one rest in the settings window")
+    wait_for(lambda: pet(app)["mode"] == "free", timeout=30, what=f"{mode}: the pet back home")
+    line = wait_for(lambda: (lambda t: t if CLOCK.match(t[7:]) else None)(status_line(app)), timeout=5,
+                    what=f"{mode}: the next countdown in the tray")
+    check(line[7:] > "01:30", f"{mode}: a fresh interval counts down: {line}")
+    check(app.proc.poll() is None, "still running")
 
 
-@case
-def the_call_is_heard_from_the_countdown_and_the_tray_and_not_when_sound_is_off():
+# Sound is heard over time, and silence shown only by listening a while: the recording windows.
+CALL_SECONDS = 2.0  # from the countdown's reminder on
+SILENCE_SECONDS = 1.0  # before the tray's reminder
+TRAY_CALL_SECONDS = 4.0  # from the tray's reminder on, loud or silent
+
+
+def test_the_call_is_heard_from_the_countdown_and_the_tray_and_not_when_sound_is_off(launch):
     folder = os.path.join(os.environ["NAPPITY_E2E_WORK"], "sound")
     pulse = Pulse(folder)
     try:
         quiet = 0.003  # a null sink's monitor is exact zeros when nothing plays
         # The countdown runs out (test build, which runs faster).
-        app = day_app("voice-countdown", settings_bytes(dismiss="key"), env=pulse.env())
+        app = day_app(launch, "voice-countdown", settings_bytes(dismiss="key"), env=pulse.env())
         rec = pulse.record("countdown")
         try:
             mouse(600, 300)
             wait_for(lambda: grabbing(app), timeout=30, what="the countdown's reminder")
             started = time.monotonic()
-            time.sleep(2.0)
+            time.sleep(CALL_SECONDS)
             rec.stop()
-            got = rec.peak(rec.start, started + 2.0)
+            got = rec.peak(rec.start, started + CALL_SECONDS)
             print(f"  peak at the countdown's reminder: {got:.4f}")
             check(got > 0.02, f"the call sounded at the countdown's reminder (peak {got:.4f})")
         finally:
@@ -245,17 +183,17 @@ def the_call_is_heard_from_the_countdown_and_the_tray_and_not_when_sound_is_off(
 
         # The tray menu, in the release build as users run it.
         for sound, heard in (("remind", True), ("off", False)):
-            app = day_app(f"voice-tray-{sound}", settings_bytes(intervalMin=45, sound=sound, dismiss="key"),
+            app = day_app(launch, f"voice-tray-{sound}", settings_bytes(intervalMin=45, sound=sound, dismiss="key"),
                           env=pulse.env(), binary=RELEASE_BIN)
             rec = pulse.record(f"tray-{sound}")
             try:
                 # The overlay page runs once it sends its countdown.
                 wait_for(lambda: CLOCK.match(tooltip(app)[len("Nappity · "):]), what="the countdown in the tray")
-                time.sleep(1.0)
+                time.sleep(SILENCE_SECONDS)
                 before = time.monotonic()
                 app.click_menu("立刻提醒一次")
                 wait_for(lambda: tooltip(app) == "Nappity · " + BREAK_TEXT, timeout=20, what="the reminder")
-                time.sleep(4.0)
+                time.sleep(TRAY_CALL_SECONDS)
                 rec.stop()
                 silent = rec.peak(rec.start, before)
                 got = rec.peak(before, time.monotonic())
@@ -271,76 +209,61 @@ def the_call_is_heard_from_the_countdown_and_the_tray_and_not_when_sound_is_off(
         pulse.stop()
 
 
-@case
-def strict_mode_pulls_the_cursor_back_and_only_a_long_space_hold_releases():
-    app = day_app("strict-hold", settings_bytes(intervalMin=45, dismiss="key", strict=True))
-    try:
-        _, xid = app.windows()["pet"]
-        spot = (500, 300)
-        mouse(*spot)
-        wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": spot[0], "y": spot[1]}, timeout=5,
-                 what="the cursor loop to see the cursor")
-        app.click_menu("立刻提醒一次")
-        wait_for(lambda: grabbing(app, spot), timeout=30, what="the pet on the cursor")
-
-        # The user tries to get away: each step the cursor moves, it lands only part of the way.
-        start = cursor()
-        x("xdotool", "mousemove", str(start[0] + 300), str(start[1]))
-        time.sleep(0.6)
-        pulled = cursor()
-        check(pulled[0] - start[0] < 250, f"the cursor pulled back toward the pet: {start} -> {pulled}")
-        check(pulled[0] > start[0], f"the cursor still moved on a little: {start} -> {pulled}")
-
-        # The window takes the keyboard once clicked into: the card's heading.
-        title = app.eval("pet", """const r = document.querySelector("#card h2").getBoundingClientRect();
-          return { x: Math.round(r.left + 8), y: Math.round(r.top + r.height / 2) };""")
-        mouse(title["x"], title["y"])
-        wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the card")
-        x("xdotool", "click", "1")
-        # A short press does nothing.
-        x("xdotool", "keydown", "space")
-        time.sleep(0.5)
-        x("xdotool", "keyup", "space")
-        time.sleep(1.0)
-        v = pet(app)
-        check(v["card"] and v["state"] == "grab", f"still held after a short press: {v}")
-        # Two seconds and a little more sends it home.
-        x("xdotool", "keydown", "space")
-        time.sleep(2.4)
-        x("xdotool", "keyup", "space")
-        v = wait_for(lambda: (lambda p: p if not p["card"] else None)(pet(app)), timeout=10, what="the hold to release")
-        check(v["state"] in ("pat", "leave", "tosleep") or v["mode"] == "free", f"patted and sent home: {v}")
-        equal(app.eval("pet", "return JSON.parse(localStorage.getItem('nappity.rests')).count"), 1, "one rest")
-        # Free again, the cursor moves freely.
-        wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet home")
-        mouse(300, 500)
-        equal(cursor(), (300, 500), "the cursor goes where it is sent")
-    finally:
-        app.stop()
+PULL_SECONDS = 0.6
 
 
-# --- two monitors ----------------------------------------------------------------
+def test_strict_mode_pulls_the_cursor_back_and_only_a_long_space_hold_releases(launch):
+    app = day_app(launch, "strict-hold", settings_bytes(intervalMin=45, dismiss="key", strict=True))
+    _, xid = app.windows()["pet"]
+    spot = (500, 300)
+    mouse(*spot)
+    wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": spot[0], "y": spot[1]}, timeout=5,
+             what="the cursor loop to see the cursor")
+    app.click_menu("立刻提醒一次")
+    wait_for(lambda: grabbing(app, spot), timeout=30, what="the pet on the cursor")
 
-class TwoMonitors:
-    """The screen split into two RandR monitors side by side, 640 x 800 each, as users split a wide
-    screen: the left one keeps the output, the right one has none."""
+    # The user tries to get away: each step the cursor moves, it lands only part of the way.
+    start = cursor()
+    x("xdotool", "mousemove", str(start[0] + 300), str(start[1]))
+    # Where the cursor comes to rest shows the pull, so it is looked at after a while.
+    time.sleep(PULL_SECONDS)
+    pulled = cursor()
+    check(pulled[0] - start[0] < 250, f"the cursor pulled back toward the pet: {start} -> {pulled}")
+    check(pulled[0] > start[0], f"the cursor still moved on a little: {start} -> {pulled}")
 
-    def __enter__(self):
-        x("xrandr", "--setmonitor", "e2e-left", "640/169x800/212+0+0", "screen")
-        x("xrandr", "--setmonitor", "e2e-right", "640/169x800/212+640+0", "none")
-        return self
+    # The window takes the keyboard once clicked into: the card's heading.
+    title = app.eval("pet", """const r = document.querySelector("#card h2").getBoundingClientRect();
+      return { x: Math.round(r.left + 8), y: Math.round(r.top + r.height / 2) };""")
+    mouse(title["x"], title["y"])
+    wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the card")
+    x("xdotool", "click", "1")
+    # A short press does nothing: once the page has handled the key's release and drawn two frames
+    # more, the pet still hangs on.
+    app.eval("pet", "window.__keyups = []; addEventListener('keyup', (e) => __keyups.push(e.code)); return true")
+    x("xdotool", "keydown", "space")
+    time.sleep(0.5)
+    x("xdotool", "keyup", "space")
+    wait_for(lambda: app.eval("pet", "return __keyups.includes('Space')"), timeout=5, what="the page to see the release")
+    v = app.eval("pet", f"await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); {PET_VIEW}")
+    check(v["card"] and v["state"] == "grab", f"still held after a short press: {v}")
+    # Two seconds and a little more sends it home.
+    x("xdotool", "keydown", "space")
+    time.sleep(2.4)
+    x("xdotool", "keyup", "space")
+    v = wait_for(lambda: (lambda p: p if not p["card"] else None)(pet(app)), timeout=10, what="the hold to release")
+    check(v["state"] in ("pat", "leave", "tosleep") or v["mode"] == "free", f"patted and sent home: {v}")
+    equal(app.eval("pet", "return JSON.parse(localStorage.getItem('nappity.rests')).count"), 1, "one rest")
+    # Free again, the cursor moves freely.
+    wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet home")
+    mouse(300, 500)
+    equal(cursor(), (300, 500), "the cursor goes where it is sent")
 
-    def __exit__(self, *exc):
-        for name in ("e2e-left", "e2e-right"):
-            subprocess.run(["xrandr", "--delmonitor", name], capture_output=True)
 
-
-@case
-def on_two_monitors_the_pet_chases_the_cursor_and_the_card_stays_with_it():
+def test_on_two_monitors_the_pet_chases_the_cursor_and_the_card_stays_with_it(launch):
     with TwoMonitors():
         # Started with the cursor on the right monitor, the one GDK alone would not know.
         mouse(1000, 300)
-        app = day_app("two-monitors", settings_bytes(intervalMin=45, dismiss="key"))
+        app = day_app(launch, "two-monitors", settings_bytes(intervalMin=45, dismiss="key"))
         try:
             _, xid = app.windows()["pet"]
             wait_for(lambda: geometry(xid) == ([640, 0, 640, 800], True), timeout=10,
@@ -371,52 +294,44 @@ def on_two_monitors_the_pet_chases_the_cursor_and_the_card_stays_with_it():
 
 # --- a desktop without a tray -----------------------------------------------------
 
-@case
-def without_a_tray_the_settings_window_shows_the_countdown_and_the_tray_actions():
-    watcher.stop()
-    try:
-        app = day_app("no-tray-settings", settings_bytes(intervalMin=45, dismiss="key"), tray=False)
-        try:
-            equal(app.launch().wait(15), 0, "second launch exit status")
-            app.wait_page("settings")
-            stand = lambda: app.eval("settings", """const s = document.getElementById("trayStand");
-              return { shown: !s.hidden, line: document.getElementById("nextBreak").textContent,
-                       pause: document.getElementById("pause").textContent };""")  # noqa: E731
-            v = wait_for(lambda: (lambda s: s if s["shown"] else None)(stand()), timeout=5, what="the countdown line")
-            check(v["line"].startswith("距離下次休息：") and CLOCK.match(v["line"][7:]), f"countdown: {v}")
-            equal(v["pause"], "暫停提醒（專注模式）", "pause button")
+def test_without_a_tray_the_settings_window_shows_the_countdown_and_the_tray_actions(launch):
+    watcher.stop()  # the panel fixture brings it back if this case fails
+    app = day_app(launch, "no-tray-settings", settings_bytes(intervalMin=45, dismiss="key"), tray=False)
+    equal(app.launch().wait(15), 0, "second launch exit status")
+    app.wait_page("settings")
+    stand = lambda: app.eval("settings", """const s = document.getElementById("trayStand");
+      return { shown: !s.hidden, line: document.getElementById("nextBreak").textContent,
+               pause: document.getElementById("pause").textContent };""")  # noqa: E731
+    v = wait_for(lambda: (lambda s: s if s["shown"] else None)(stand()), timeout=5, what="the countdown line")
+    check(v["line"].startswith("距離下次休息：") and CLOCK.match(v["line"][7:]), f"countdown: {v}")
+    equal(v["pause"], "暫停提醒（專注模式）", "pause button")
 
-            _, sid = app.windows()["settings"]
+    _, sid = app.windows()["settings"]
 
-            def click(element_id):
-                # Element positions inside the window plus the window's place on the screen.
-                c = app.eval("settings", f"""const e = document.getElementById({json.dumps(element_id)});
-                  e.scrollIntoView({{ block: "center" }}); const r = e.getBoundingClientRect();
-                  return {{ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }};""")
-                info = x("xwininfo", "-id", str(sid))
-                ox = int(info.split("Absolute upper-left X:")[1].split()[0])
-                oy = int(info.split("Absolute upper-left Y:")[1].split()[0])
-                mouse(ox + c["x"], oy + c["y"])
-                x("xdotool", "click", "1")
+    def click(element_id):
+        # Element positions inside the window plus the window's place on the screen.
+        c = app.eval("settings", f"""const e = document.getElementById({json.dumps(element_id)});
+          e.scrollIntoView({{ block: "center" }}); const r = e.getBoundingClientRect();
+          return {{ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }};""")
+        info = x("xwininfo", "-id", str(sid))
+        ox = int(info.split("Absolute upper-left X:")[1].split()[0])
+        oy = int(info.split("Absolute upper-left Y:")[1].split()[0])
+        mouse(ox + c["x"], oy + c["y"])
+        x("xdotool", "click", "1")
 
-            click("pause")
-            v = wait_for(lambda: (lambda s: s if s["pause"] == "繼續提醒" else None)(stand()), timeout=5,
-                         what="paused")
-            equal(v["line"], "距離下次休息：已暫停", "paused line")
-            click("pause")
-            wait_for(lambda: CLOCK.match(stand()["line"][7:]), timeout=5, what="the countdown again")
+    click("pause")
+    v = wait_for(lambda: (lambda s: s if s["pause"] == "繼續提醒" else None)(stand()), timeout=5,
+                 what="paused")
+    equal(v["line"], "距離下次休息：已暫停", "paused line")
+    click("pause")
+    wait_for(lambda: CLOCK.match(stand()["line"][7:]), timeout=5, what="the countdown again")
 
-            mouse(700, 400)
-            click("now")
-            wait_for(lambda: pet(app)["mode"] == "remind", timeout=10, what="remind-now from the settings window")
-            wait_for(lambda: stand()["line"] == "距離下次休息：" + BREAK_TEXT, timeout=5, what="the break text")
+    mouse(700, 400)
+    click("now")
+    wait_for(lambda: pet(app)["mode"] == "remind", timeout=10, what="remind-now from the settings window")
+    wait_for(lambda: stand()["line"] == "距離下次休息：" + BREAK_TEXT, timeout=5, what="the break text")
 
-            # A panel that appears later takes over: the stand-in goes.
-            watcher.start()
-            app.sni()
-            wait_for(lambda: not stand()["shown"], timeout=5, what="the stand-in to hide once a tray shows")
-        finally:
-            app.stop()
-    finally:
-        if not has_owner("org.kde.StatusNotifierWatcher"):
-            watcher.start()
+    # A panel that appears later takes over: the stand-in goes.
+    watcher.start()
+    app.sni()
+    wait_for(lambda: not stand()["shown"], timeout=5, what="the stand-in to hide once a tray shows")

@@ -10,8 +10,11 @@ import signal
 import subprocess
 import time
 
-from cases_settings import click
-from cases import APP_ID, DEFAULT_FILE, VALID_FILE, case, check, equal, fresh, has_owner, shared_app, wait_for, x
+import pytest
+
+from desktop import screen_size
+from harness import APP_ID, DEFAULT_FILE, VALID_FILE, check, equal, has_owner, wait_for, x
+from pages import click
 
 # Sent as raw text from the overlay page, the way a page script could.
 RAW = """
@@ -29,9 +32,7 @@ def nested(depth, cmd="get_settings"):
     return (f'\'{{"cmd":"{cmd}","args":{{"x":\' + "[".repeat({arrays}) + "]".repeat({arrays}) + "}}}}"')
 
 
-@case
-def deep_or_ambiguous_messages_are_refused_and_the_program_lives():
-    app = shared_app()
+def test_deep_or_ambiguous_messages_are_refused_and_the_program_lives(app):
     app.eval("pet", "window.__events.length = 0; return true")
     in_force = app.invoke("pet", "get_settings")["ok"]
     for depth, accepted in ((10, True), (64, True), (65, False), (100_000, False)):
@@ -48,21 +49,13 @@ def deep_or_ambiguous_messages_are_refused_and_the_program_lives():
             ("duplicate inside", """'{"cmd":"quit_app","args":{"a":{"k":1,"k":2}}}'""")):
         reply = raw(app, "pet", text)
         check(reply.get("err", "").startswith("message refused: "), f"{what} refused: {str(reply)[:200]}")
-    time.sleep(0.3)
+    app.settled()
     check(app.proc.poll() is None, "still running")
     equal(app.events("pet"), [], "no event reached the pages")
     equal(app.invoke("pet", "get_settings")["ok"], in_force, "settings in force")
 
 
-def screen_size():
-    out = x("xdpyinfo")
-    w, h = out.split("dimensions:")[1].split()[0].split("x")
-    return int(w), int(h)
-
-
-@case
-def window_requests_beyond_the_screen_are_refused():
-    app = shared_app()
+def test_window_requests_beyond_the_screen_are_refused(app):
     wait_for(lambda: app.eval("pet", "return document.title").startswith("Nappity · "), what="the overlay page started")
     width, height = screen_size()
     _, xid = app.windows()["pet"]
@@ -166,10 +159,9 @@ def launch_until_written(app, what):
     return time.monotonic() - started
 
 
-@case
-def unusable_settings_files_are_kept_and_the_program_starts_with_the_defaults():
+def test_unusable_settings_files_are_kept_and_the_program_starts_with_the_defaults(launch):
     # What a start costs on this machine now: a first run, which writes the same file.
-    first = fresh("broken-baseline")
+    first = launch("broken-baseline")
     try:
         baseline = launch_until_written(first, "first run")
     finally:
@@ -180,7 +172,7 @@ def unusable_settings_files_are_kept_and_the_program_starts_with_the_defaults():
     timings = [f"first run {baseline:.2f}s"]
     for n, kind in enumerate(("stray byte", "byte-order mark", "NUL", "truncated", "folder", "FIFO",
                               "/dev/zero link", "50 MB")):
-        app = fresh("broken-" + kind.replace(" ", "-").replace("/", ""))
+        app = launch("broken-" + kind.replace(" ", "-").replace("/", ""))
         recognise = settings_problem(kind, app)
         try:
             took = launch_until_written(app, kind)
@@ -189,7 +181,7 @@ def unusable_settings_files_are_kept_and_the_program_starts_with_the_defaults():
             peak = peak_memory_mb(app.proc.pid)
             timings[-1] += f" {peak} MB"
             check(peak < 512, f"{kind}: the program's peak memory {peak} MB")
-            attach(app)
+            app.attach()
             kept = broken_copies(app)
             equal(len(kept), 1, f"{kind}: one copy kept")
             check(recognise(kept[0]), f"{kind}: the original kept whole at {kept[0]}")
@@ -207,13 +199,6 @@ def unusable_settings_files_are_kept_and_the_program_starts_with_the_defaults():
         finally:
             app.stop()
     print("  start-up until the defaults were written, peak memory: " + ", ".join(timings), flush=True)
-
-
-def attach(app):
-    """Waits for a program already launched, as App.start does."""
-    wait_for(lambda: has_owner(APP_ID) or app.proc.poll() is not None, what="the program on the bus")
-    check(app.proc.poll() is None, f"the program ended at start: {app.log()}")
-    wait_for(app._pet_ready, what="the overlay page")
 
 
 def pressed(app, key):
@@ -239,66 +224,65 @@ def fill(folder):
             pass
 
 
-@case
-def saves_on_a_full_or_read_only_disk_show_the_error_and_change_nothing():
+@pytest.mark.parametrize("kind", ("full", "read-only"))
+def test_saves_on_a_full_or_read_only_disk_show_the_error_and_change_nothing(launch, kind):
     if not can_mount():
-        print("  skipped: mounting a small file system needs root", flush=True)
-        return
-    for kind in ("full", "read-only"):
-        app = fresh("save-" + kind)
-        folder = os.path.dirname(app.settings_path)
-        os.makedirs(folder)
-        mount("-t", "tmpfs", "-o", "size=256k,mode=0700", "tmpfs", folder)
-        try:
-            with open(app.settings_path, "wb") as f:
-                f.write(VALID_FILE)
-            app.start()
-            app.sni()
-            app.record_events("pet")
-            app.ensure_settings()
-            wait_for(lambda: pressed(app, "species") == "dog", what="the stored dog shown")
-            if kind == "full":
-                fill(folder)
-                reason = os.strerror(28)  # ENOSPC
-            else:
-                mount("-o", "remount,ro", folder)
-                reason = os.strerror(30)  # EROFS
+        pytest.skip("mounting a small file system needs root")
+    app = launch("save-" + kind)
+    folder = os.path.dirname(app.settings_path)
+    os.makedirs(folder)
+    mount("-t", "tmpfs", "-o", "size=256k,mode=0700", "tmpfs", folder)
+    try:
+        with open(app.settings_path, "wb") as f:
+            f.write(VALID_FILE)
+        app.start()
+        app.sni()
+        app.record_events("pet")
+        app.ensure_settings()
+        wait_for(lambda: pressed(app, "species") == "dog", what="the stored dog shown")
+        if kind == "full":
+            fill(folder)
+            reason = os.strerror(28)  # ENOSPC
+        else:
+            mount("-o", "remount,ro", folder)
+            reason = os.strerror(30)  # EROFS
 
-            click(app, "[data-key=species] [data-v=cat]")
-            wait_for(lambda: app.eval("settings", "return document.querySelectorAll('.save-error').length") == 1,
-                     what=f"{kind}: the error beside the control")
-            equal(app.eval("settings", """
-                const e = document.querySelector(".save-error");
-                return [e.textContent, e.parentElement.querySelector("[data-key]").dataset.key];"""),
-                  ["這項變更沒有儲存：" + reason, "species"], f"{kind}: the shell's reason beside the species")
-            # Page, memory, file and overlay all still say dog.
-            equal(pressed(app, "species"), "dog", f"{kind}: the page back on the stored value")
-            equal(app.eval("settings", "return document.getElementById('saved').textContent"), "",
-                  f"{kind}: no saved note")
-            equal(app.invoke("pet", "get_settings")["ok"]["species"], "dog", f"{kind}: memory")
-            equal(app.read_settings(), VALID_FILE, f"{kind}: file")
-            equal(app.events("pet"), [], f"{kind}: no settings-changed at the overlay")
-            status = wait_for(lambda: [p.get("label") for _, p in app.menu()
-                                       if str(p.get("label", "")).startswith("設定無法儲存")],
-                              what=f"{kind}: the tray says settings cannot be saved")
-            check(status[0].startswith("設定無法儲存 · 距離下次休息："), f"status line: {status}")
-            check(not glob.glob(os.path.join(folder, ".settings.json.*.tmp")), f"{kind}: no temporary left")
+        click(app, "[data-key=species] [data-v=cat]")
+        wait_for(lambda: app.eval("settings", "return document.querySelectorAll('.save-error').length") == 1,
+                 what=f"{kind}: the error beside the control")
+        equal(app.eval("settings", """
+            const e = document.querySelector(".save-error");
+            return [e.textContent, e.parentElement.querySelector("[data-key]").dataset.key];"""),
+              ["這項變更沒有儲存：" + reason, "species"], f"{kind}: the shell's reason beside the species")
+        # Page, memory, file and overlay all still say dog.
+        equal(pressed(app, "species"), "dog", f"{kind}: the page back on the stored value")
+        equal(app.eval("settings", "return document.getElementById('saved').textContent"), "",
+              f"{kind}: no saved note")
+        equal(app.invoke("pet", "get_settings")["ok"]["species"], "dog", f"{kind}: memory")
+        equal(app.read_settings(), VALID_FILE, f"{kind}: file")
+        app.settled()
+        equal(app.events("pet"), [], f"{kind}: no settings-changed at the overlay")
+        status = wait_for(lambda: [p.get("label") for _, p in app.menu()
+                                   if str(p.get("label", "")).startswith("設定無法儲存")],
+                          what=f"{kind}: the tray says settings cannot be saved")
+        check(status[0].startswith("設定無法儲存 · 距離下次休息："), f"status line: {status}")
+        check(not glob.glob(os.path.join(folder, ".settings.json.*.tmp")), f"{kind}: no temporary left")
 
-            # Room again: the same click saves, and the warnings go.
-            if kind == "full":
-                os.remove(os.path.join(folder, "filler"))
-            else:
-                mount("-o", "remount,rw", folder)
-            click(app, "[data-key=species] [data-v=cat]")
-            wait_for(lambda: json.loads(app.read_settings())["species"] == "cat", what=f"{kind}: saved at last")
-            wait_for(lambda: app.eval("settings", "return document.querySelectorAll('.save-error').length") == 0,
-                     what=f"{kind}: the error gone")
-            wait_for(lambda: app.menu()[0][1].get("label", "").startswith("距離下次休息："),
-                     what=f"{kind}: the tray warning gone")
-            equal(len(app.events("pet")), 1, f"{kind}: one settings-changed")
-        finally:
-            app.stop()
-            subprocess.run(["umount", folder], capture_output=True)
+        # Room again: the same click saves, and the warnings go.
+        if kind == "full":
+            os.remove(os.path.join(folder, "filler"))
+        else:
+            mount("-o", "remount,rw", folder)
+        click(app, "[data-key=species] [data-v=cat]")
+        wait_for(lambda: json.loads(app.read_settings())["species"] == "cat", what=f"{kind}: saved at last")
+        wait_for(lambda: app.eval("settings", "return document.querySelectorAll('.save-error').length") == 0,
+                 what=f"{kind}: the error gone")
+        wait_for(lambda: app.menu()[0][1].get("label", "").startswith("距離下次休息："),
+                 what=f"{kind}: the tray warning gone")
+        equal(len(app.events("pet")), 1, f"{kind}: one settings-changed")
+    finally:
+        app.stop()
+        subprocess.run(["umount", folder], capture_output=True)
 
 
 def whole_log(app):
@@ -324,24 +308,20 @@ def web_processes(app):
     return found
 
 
-@case
-def a_page_whose_web_process_dies_is_loaded_again_and_the_pet_comes_back():
-    app = fresh("page-crash", VALID_FILE).start()
-    try:
-        app.sni()
-        for round in (1, 2):
-            (first,) = wait_for(lambda: web_processes(app) or None, what="the overlay's web process")
-            os.kill(first, signal.SIGKILL)
-            wait_for(lambda: whole_log(app).count("the web process of the pet page crashed; loading the page again")
-                     == round, timeout=10, what=f"crash {round}: the shell to say it reloads the page")
-            wait_for(lambda: (lambda p: p and p != [first])(web_processes(app)), timeout=20,
-                     what=f"crash {round}: a new web process")
-            wait_for(app._pet_ready, timeout=20, what=f"crash {round}: the overlay page loaded again")
-            state = app.eval("pet", """const b = nappity.brain;
-              return { mode: b.mode, title: document.title };""")
-            equal(state["mode"], "free", f"crash {round}: the pet lives again")
-            wait_for(lambda: app.eval("pet", "return document.title.startsWith('Nappity · ')"), timeout=10,
-                     what=f"crash {round}: the countdown runs again")
-            check(app.proc.poll() is None, f"crash {round}: the program lives")
-    finally:
-        app.stop()
+def test_a_page_whose_web_process_dies_is_loaded_again_and_the_pet_comes_back(launch):
+    app = launch("page-crash", VALID_FILE).start()
+    app.sni()
+    for round in (1, 2):
+        (first,) = wait_for(lambda: web_processes(app) or None, what="the overlay's web process")
+        os.kill(first, signal.SIGKILL)
+        wait_for(lambda: whole_log(app).count("the web process of the pet page crashed; loading the page again")
+                 == round, timeout=10, what=f"crash {round}: the shell to say it reloads the page")
+        wait_for(lambda: (lambda p: p and p != [first])(web_processes(app)), timeout=20,
+                 what=f"crash {round}: a new web process")
+        wait_for(app._pet_ready, timeout=20, what=f"crash {round}: the overlay page loaded again")
+        state = app.eval("pet", """const b = nappity.brain;
+          return { mode: b.mode, title: document.title };""")
+        equal(state["mode"], "free", f"crash {round}: the pet lives again")
+        wait_for(lambda: app.eval("pet", "return document.title.startsWith('Nappity · ')"), timeout=10,
+                 what=f"crash {round}: the countdown runs again")
+        check(app.proc.poll() is None, f"crash {round}: the program lives")

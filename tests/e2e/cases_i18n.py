@@ -8,7 +8,7 @@ import re
 import shutil
 import subprocess
 
-from cases import DEFAULT_FILE, case, check, equal, fresh, wait_for, x
+from harness import DEFAULT_FILE, check, equal, wait_for, x
 
 # Every way of sending the pet home, so the card shows all its parts.
 ANY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "any"')
@@ -134,11 +134,11 @@ def window_box(xid):
     return left, top, left + w, top + h
 
 
-def speaks(code):
+def speaks(launch, code):
     want = LANGUAGES[code]
     settings = ANY_FILE.replace('"咪咪"'.encode(), f'"{want["name"]}"'.encode())
     # The session's compositing manager lets the settings window show through the overlay.
-    app = fresh(f"language-{code}", settings, env=want["env"])
+    app = launch(f"language-{code}", settings, env=want["env"])
     try:
         app.start()
         # The tray, read as a panel reads it.
@@ -197,11 +197,9 @@ def speaks(code):
         app.stop()
 
 
-@case
-def an_english_locale_gets_english_tray_settings_and_card():
-    speaks("en")
+def test_an_english_locale_gets_english_tray_settings_and_card(launch):
+    speaks(launch, "en")
 
 
-@case
-def a_chinese_locale_gets_the_original_texts():
-    speaks("zh")
+def test_a_chinese_locale_gets_the_original_texts(launch):
+    speaks(launch, "zh")

@@ -11,8 +11,9 @@ import subprocess
 import time
 from contextlib import contextmanager
 
-from cases import DEFAULT_FILE, case, check, equal, wait_for, x
-from cases_overlay import cursor_seen, grabbing, overlay_app, painted, pet, pixel, pointer_over, screenshot, work_area
+from desktop import painted, pixel, pointer_over, screenshot, work_area
+from harness import DEFAULT_FILE, check, equal, wait_for, x
+from pages import cursor_seen, grabbing, pet, shown
 
 KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"')
 DESKTOP = (58, 110, 165)
@@ -109,10 +110,9 @@ def pick_up_and_drop(app, xid, px, py, scale):
     wait_for(lambda: pet(app)["state"] != "held", timeout=5, what="the pet dropped")
 
 
-@case
-def pet_layer_with_a_compositor_shows_the_pet_without_a_trail_and_lets_clicks_through():
+def test_pet_layer_with_a_compositor_shows_the_pet_without_a_trail_and_lets_clicks_through(launch):
     with desktop(True):
-        app = overlay_app("petlayer-composited")
+        app = shown(launch("petlayer-composited", DEFAULT_FILE).start())
         try:
             _, xid = app.windows()["pet"]
             px, py, scale = sleeping_pet(app)
@@ -137,10 +137,9 @@ def pet_layer_with_a_compositor_shows_the_pet_without_a_trail_and_lets_clicks_th
             app.stop()
 
 
-@case
-def pet_layer_with_a_compositor_draws_the_card_over_the_hanging_pet_and_clears_it():
+def test_pet_layer_with_a_compositor_draws_the_card_over_the_hanging_pet_and_clears_it(launch):
     with desktop(True):
-        app = overlay_app("petlayer-reminder", KEY_FILE)
+        app = shown(launch("petlayer-reminder", KEY_FILE).start())
         try:
             _, xid = app.windows()["pet"]
             cursor_seen(app, 420, 330, what="the cursor seen through cursor-moved")
@@ -172,10 +171,9 @@ def pet_layer_with_a_compositor_draws_the_card_over_the_hanging_pet_and_clears_i
             app.stop()
 
 
-@case
-def pet_layer_without_a_compositor_shapes_the_window_so_the_desktop_shows_around_the_pet():
+def test_pet_layer_without_a_compositor_shapes_the_window_so_the_desktop_shows_around_the_pet(launch):
     with desktop(False):
-        app = overlay_app("petlayer-shaped")
+        app = shown(launch("petlayer-shaped", DEFAULT_FILE).start())
         try:
             _, xid = app.windows()["pet"]
             px, py, scale = sleeping_pet(app)

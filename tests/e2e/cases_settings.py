@@ -4,143 +4,86 @@ the launch-at-log-in switch and the quit button."""
 
 import json
 import os
-import time
 
-from cases import DEFAULT_FILE, E2E_BIN, VALID_FILE, case, check, equal, fresh, wait_for, x
-
-FORM_VIEW = """
-  const pressed = {};
-  for (const seg of document.querySelectorAll("[data-key]:not(input)"))
-    pressed[seg.dataset.key] = seg.querySelector("[aria-pressed=true]")?.dataset.v ?? null;
-  const shown = (sel) => { const e = document.querySelector(sel); return !!e && e.getClientRects().length > 0; };
-  return {
-    pressed,
-    name: document.getElementById("name").value,
-    slider: document.getElementById("interval").value,
-    ivTxt: document.getElementById("ivTxt").textContent,
-    autoQuiet: document.querySelector("[data-key=autoQuiet]").checked,
-    strict: document.querySelector("[data-key=strict]").checked,
-    autostart: document.getElementById("autostart").checked,
-    autostartDisabled: document.getElementById("autostart").disabled,
-    hint: document.getElementById("dismissHint").textContent,
-    rests: document.getElementById("rests").textContent,
-    saved: document.getElementById("saved").textContent,
-    back: shown("#back"), quit: shown("#quit"), timing: shown("[data-key=timing]"), float: shown("#floatSection"),
-  };"""
-
-
-def form(app):
-    return app.eval("settings", FORM_VIEW)
-
-
-def rendered(app):
-    wait_for(lambda: app.eval("settings", "return !!document.querySelector('[data-key] [aria-pressed=true]')"),
-             what="the settings form rendered")
-
-
-def click(app, selector):
-    """A real pointer click in the middle of a page element of the settings window."""
-    _, xid = app.windows()["settings"]
-    px, py = app.eval("settings", f"""
-      const e = document.querySelector({json.dumps(selector)});
-      e.scrollIntoView({{ block: "center" }});
-      const r = e.getBoundingClientRect();
-      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];""")
-    x("xdotool", "windowactivate", "--sync", str(xid))
-    x("xdotool", "mousemove", "--window", str(xid), str(px), str(py))
-    # as a hand does: the pointer arrives, then presses; a press with no
-    # motion before it can reach the view before it knows the pointer is in
-    time.sleep(0.3)
-    x("xdotool", "click", "1")
-
+from harness import DEFAULT_FILE, E2E_BIN, VALID_FILE, check, equal, wait_for, x
+from pages import click, form, rendered
 
 def saved_file(app):
     return json.loads(app.read_settings().decode())
 
 
-@case
-def settings_page_first_run_shows_the_defaults_and_saves_what_the_user_does():
-    app = fresh("settings-page").start()
-    try:
-        app.record_events("pet")
-        app.wait_page("settings")
-        rendered(app)
-        # the first run switched launch at log-in on; the box asks for it
-        wait_for(lambda: form(app)["autostart"], what="the autostart box ticked")
-        equal(form(app), {
-            "pressed": {"species": "cat", "size": "m", "activity": "normal", "breakMin": "3", "timing": "active",
-                        "dismiss": "feed", "sound": "remind"},
-            "name": "咪咪", "slider": "30", "ivTxt": "30", "autoQuiet": True, "strict": False,
-            "autostart": True, "autostartDisabled": False,
-            "hint": "從提醒卡片上的飼料袋拖一顆飼料給牠，牠吃完就會滿足地回去睡覺。", "rests": "0", "saved": "",
-            "back": False, "quit": True, "timing": True, "float": False,
-        }, "the first run's form")
-        equal(app.read_settings(), DEFAULT_FILE, "settings.json before any change")
+def test_settings_page_first_run_shows_the_defaults_and_saves_what_the_user_does(launch):
+    app = launch("settings-page").start()
+    app.record_events("pet")
+    app.wait_page("settings")
+    rendered(app)
+    # the first run switched launch at log-in on; the box asks for it
+    wait_for(lambda: form(app)["autostart"], what="the autostart box ticked")
+    equal(form(app), {
+        "pressed": {"species": "cat", "size": "m", "activity": "normal", "breakMin": "3", "timing": "active",
+                    "dismiss": "feed", "sound": "remind"},
+        "name": "咪咪", "slider": "30", "ivTxt": "30", "autoQuiet": True, "strict": False,
+        "autostart": True, "autostartDisabled": False,
+        "hint": "從提醒卡片上的飼料袋拖一顆飼料給牠，牠吃完就會滿足地回去睡覺。", "rests": "0", "saved": "",
+        "back": False, "quit": True, "timing": True, "float": False,
+    }, "the first run's form")
+    equal(app.read_settings(), DEFAULT_FILE, "settings.json before any change")
 
-        click(app, "[data-key=species] [data-v=dog]")
-        wait_for(lambda: saved_file(app)["species"] == "dog", what="settings.json with the dog")
-        equal(saved_file(app)["name"], "奶茶", "a default name follows the species")
-        events = wait_for(lambda: app.events("pet"), what="settings-changed at the overlay page")
-        equal(events, [["settings-changed", saved_file(app)]], "the overlay page got the stored record")
-        wait_for(lambda: form(app)["saved"] == "已儲存", what="the saved note")
-        equal(form(app)["pressed"]["species"], "dog", "the dog pressed")
+    click(app, "[data-key=species] [data-v=dog]")
+    wait_for(lambda: saved_file(app)["species"] == "dog", what="settings.json with the dog")
+    equal(saved_file(app)["name"], "奶茶", "a default name follows the species")
+    events = wait_for(lambda: app.events("pet"), what="settings-changed at the overlay page")
+    equal(events, [["settings-changed", saved_file(app)]], "the overlay page got the stored record")
+    wait_for(lambda: form(app)["saved"] == "已儲存", what="the saved note")
+    equal(form(app)["pressed"]["species"], "dog", "the dog pressed")
 
-        # typed by the keyboard, committed by Return, blanks dropped
-        click(app, "#name")
-        x("xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace")
-        x("xdotool", "type", "--delay", "30", "  Momo ")
-        x("xdotool", "key", "Return")
-        wait_for(lambda: saved_file(app)["name"] == "Momo", what="the typed name stored")
-        wait_for(lambda: form(app)["name"] == "Momo", what="the field showing the stored name")
+    # typed by the keyboard, committed by Return, blanks dropped
+    click(app, "#name")
+    x("xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace")
+    x("xdotool", "type", "--delay", "30", "  Momo ")
+    x("xdotool", "key", "Return")
+    wait_for(lambda: saved_file(app)["name"] == "Momo", what="the typed name stored")
+    wait_for(lambda: form(app)["name"] == "Momo", what="the field showing the stored name")
 
-        click(app, "[data-key=strict]")
-        click(app, "[data-iv='45']")
-        wait_for(lambda: saved_file(app)["intervalMin"] == 45, what="the chip's interval stored")
-        equal(saved_file(app), {**json.loads(DEFAULT_FILE.decode()), "species": "dog", "name": "Momo", "strict": True,
-                                "intervalMin": 45}, "settings.json after four changes")
-        equal(form(app)["ivTxt"], "45", "interval label")
-        wait_for(lambda: len(app.events("pet")) == 4, what="one settings-changed per change")
-        equal(app.events("pet")[-1], ["settings-changed", saved_file(app)], "the last record at the overlay page")
-    finally:
-        app.stop()
+    click(app, "[data-key=strict]")
+    click(app, "[data-iv='45']")
+    wait_for(lambda: saved_file(app)["intervalMin"] == 45, what="the chip's interval stored")
+    equal(saved_file(app), {**json.loads(DEFAULT_FILE.decode()), "species": "dog", "name": "Momo", "strict": True,
+                            "intervalMin": 45}, "settings.json after four changes")
+    equal(form(app)["ivTxt"], "45", "interval label")
+    wait_for(lambda: len(app.events("pet")) == 4, what="one settings-changed per change")
+    equal(app.events("pet")[-1], ["settings-changed", saved_file(app)], "the last record at the overlay page")
 
 
-@case
-def settings_page_autostart_box_removes_and_recreates_the_entry():
-    app = fresh("settings-autostart").start()
-    try:
-        app.wait_page("settings")
-        rendered(app)
-        wait_for(lambda: form(app)["autostart"], what="the autostart box ticked")
-        with open(app.autostart_path) as f:
-            entry = f.read()
+def test_settings_page_autostart_box_removes_and_recreates_the_entry(launch):
+    app = launch("settings-autostart").start()
+    app.wait_page("settings")
+    rendered(app)
+    wait_for(lambda: form(app)["autostart"], what="the autostart box ticked")
+    with open(app.autostart_path) as f:
+        entry = f.read()
 
-        click(app, "#autostart")
-        wait_for(lambda: not os.path.exists(app.autostart_path), what="the autostart entry removed")
-        time.sleep(0.3)
-        equal(form(app)["autostart"], False, "box after switching off")
+    click(app, "#autostart")
+    wait_for(lambda: not os.path.exists(app.autostart_path), what="the autostart entry removed")
+    # The page asks the facility again after switching; a question of ours comes back after its answer.
+    equal(app.invoke("settings", "autostart_is_enabled"), {"ok": False}, "the facility's own answer when off")
+    equal(form(app)["autostart"], False, "box after switching off")
 
-        click(app, "#autostart")
-        wait_for(lambda: os.path.exists(app.autostart_path), what="the autostart entry back")
-        wait_for(lambda: form(app)["autostart"], what="the box ticked again")
-        with open(app.autostart_path) as f:
-            again = f.read()
-        check(f'\nExec="{E2E_BIN}"\n' in again, f"the entry starts the program itself: {again}")
-        equal(again, entry, "the same entry as the first run wrote")
-        equal(app.invoke("settings", "autostart_is_enabled"), {"ok": True}, "the facility's own answer")
-    finally:
-        app.stop()
+    click(app, "#autostart")
+    wait_for(lambda: os.path.exists(app.autostart_path), what="the autostart entry back")
+    wait_for(lambda: form(app)["autostart"], what="the box ticked again")
+    with open(app.autostart_path) as f:
+        again = f.read()
+    check(f'\nExec="{E2E_BIN}"\n' in again, f"the entry starts the program itself: {again}")
+    equal(again, entry, "the same entry as the first run wrote")
+    equal(app.invoke("settings", "autostart_is_enabled"), {"ok": True}, "the facility's own answer")
 
 
-@case
-def settings_page_quit_button_ends_the_program_with_status_zero():
-    app = fresh("settings-quit", VALID_FILE).start()
-    try:
-        equal(app.invoke("pet", "open_settings"), {"ok": None}, "open_settings")
-        app.wait_page("settings")
-        rendered(app)
-        equal(form(app)["pressed"]["species"], "dog", "the stored settings shown")
-        click(app, "#quit")
-        equal(app.proc.wait(15), 0, "exit status")
-    finally:
-        app.stop()
+def test_settings_page_quit_button_ends_the_program_with_status_zero(launch):
+    app = launch("settings-quit", VALID_FILE).start()
+    equal(app.invoke("pet", "open_settings"), {"ok": None}, "open_settings")
+    app.wait_page("settings")
+    rendered(app)
+    equal(form(app)["pressed"]["species"], "dog", "the stored settings shown")
+    click(app, "#quit")
+    equal(app.proc.wait(15), 0, "exit status")

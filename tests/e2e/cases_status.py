@@ -1,12 +1,13 @@
 """System status as the overlay page reads it: idle time from real input,
 full screen from a real window under the window manager."""
 
-import json
 import os
 import subprocess
 import time
 
-from cases import case, check, equal, shared_app, wait_for, x, WORK, active_window
+from gi.repository import Gio, GLib
+
+from harness import WORK, active_window, bus, call, check, equal, has_owner, wait_for, x
 
 # A plain GTK window that another program would show, steered line by line.
 WINDOW_SCRIPT = r'''
@@ -50,14 +51,16 @@ def status(app):
     return got["ok"]
 
 
-@case
-def system_status_idle_time_follows_real_input():
-    app = shared_app()
+IDLE_WINDOW = 1.3
+
+
+def test_system_status_idle_time_follows_real_input(app):
     x("xdotool", "mousemove", "200", "200")
     first = status(app)
     check(isinstance(first["idleSecs"], float) and 0 <= first["idleSecs"] < 1.0,
           f"just moved the mouse: {first}")
-    time.sleep(1.3)
+    # Idle time is time: only waiting shows it grow.
+    time.sleep(IDLE_WINDOW)
     later = status(app)["idleSecs"]
     check(later >= 1.2, f"idle grows while nobody touches anything: {later}")
     x("xdotool", "mousemove", "300", "300")
@@ -67,9 +70,7 @@ def system_status_idle_time_follows_real_input():
     equal(first["doNotDisturb"], False, "no notification server says do not disturb")
 
 
-@case
-def system_status_fullscreen_follows_the_active_window():
-    app = shared_app()
+def test_system_status_fullscreen_follows_the_active_window(app):
     width, height = (int(v) for v in x("xdotool", "getdisplaygeometry").split())
     script = os.path.join(WORK, "status-window.py")
     with open(script, "w") as f:
@@ -97,8 +98,10 @@ def system_status_fullscreen_follows_the_active_window():
         turns("window", False)
         helper.stdin.write("maximized\n")
         helper.stdin.flush()
-        wait_for(lambda: "MAXIMIZED" in x("xprop", "-id", str(xid), "_NET_WM_STATE"), what="maximized")
-        time.sleep(0.3)
+        # Maximized and grown to the whole screen, frameless: it looks full screen but is not.
+        wait_for(lambda: "MAXIMIZED" in x("xprop", "-id", str(xid), "_NET_WM_STATE") and
+                 x("xdotool", "getwindowgeometry", str(xid)).split("Geometry: ")[1].split()[0] == f"{width}x{height}",
+                 what="maximized over the whole screen")
         equal(status(app)["fullscreen"], False, "a frameless maximized window is ordinary work")
 
         # Our own overlay covers the screen with no frame, yet never counts.
@@ -120,12 +123,8 @@ NOTIFICATIONS_XML = """<node><interface name="org.freedesktop.Notifications">
 </interface></node>"""
 
 
-@case
-def system_status_do_not_disturb_follows_the_notification_server():
-    from gi.repository import Gio, GLib
-    from cases import bus, call, has_owner
+def test_system_status_do_not_disturb_follows_the_notification_server(app):
     name, path, iface = "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications"
-    app = shared_app()
     # The program looks for the server before there is one.
     equal(status(app)["doNotDisturb"], False, "do not disturb without a notification server")
     state = {"inhibited": True}

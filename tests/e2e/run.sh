@@ -4,8 +4,10 @@
 #
 #   NAPPITY_BIN=build/release/nappity tests/e2e/run.sh [case-name-filter...]
 #
-# Pages are driven through nappity-e2e beside NAPPITY_BIN, the same program
-# with a D-Bus test interface; the release build is checked to lack it.
+# The cases run under pytest; each filter picks the cases whose names contain
+# it. Pages are driven through nappity-e2e beside NAPPITY_BIN, the same
+# program with a D-Bus test interface; the release build is checked to lack
+# it. Ends with one line "N passed, N failed".
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,11 +21,42 @@ if [ ! -x "$NAPPITY_E2E_BIN" ]; then
   exit 1
 fi
 
+filter=()
+if (($#)); then
+  k=""
+  for name in "$@"; do k+="${k:+ or }$name"; done
+  filter=(-k "$k")
+fi
+
 # As on a desktop: a compositing manager blends the see-through overlay.
 export NAPPITY_E2E_COMPOSITOR=${NAPPITY_E2E_COMPOSITOR:-1}
 source "$here/session.sh"
 export NAPPITY_E2E_WORK="$session_dir"
+report="$session_dir/e2e.xml"
 rc=0
-/usr/bin/python3 "$here/cases.py" "$@" || rc=$?
+(cd "$here" && /usr/bin/python3 -m pytest -c "$here/pytest.ini" --rootdir "$here" -v -s -rfE --durations=10 \
+  --junitxml="$report" "${filter[@]}" "$here") || rc=$?
+# 5: no case matched the filters.
+[ "$rc" -eq 5 ] && rc=0
+# Counted per case from pytest's report: an error in a fixture is a failure, a skipped case neither.
+read -r passed failed < <(/usr/bin/python3 - "$report" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+try:
+    cases = list(ET.parse(sys.argv[1]).getroot().iter("testcase"))
+except (OSError, ET.ParseError):
+    print(0, 1)
+    sys.exit()
+passed = failed = 0
+for c in cases:
+    if c.find("failure") is not None or c.find("error") is not None:
+        failed += 1
+    elif c.find("skipped") is None:
+        passed += 1
+print(passed, failed)
+PY
+)
+((rc != 0 && failed == 0)) && failed=1
 [ "$rc" -eq 0 ] || session_keep=1
+echo "$passed passed, $failed failed"
 exit $rc

@@ -14,9 +14,9 @@ import sys
 import time
 import traceback
 
-from cases import App, check, equal, wait_for, watcher, x
-from cases_day import (TwoMonitors, cursor, feed, mouse, press_over, settings_bytes, status_line)
-from cases_overlay import geometry, grabbing, pet, pointer_over
+from desktop import TwoMonitors, cursor, geometry, mouse, pointer_over
+from harness import App, check, equal, settings_bytes, wait_for, watcher, x
+from pages import feed, grabbing, pet, press_over, status_line
 
 SPEED = 30
 MODES = ("feed", "key", "space", "away")

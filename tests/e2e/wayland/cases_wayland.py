@@ -13,8 +13,8 @@ import traceback
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
-import cases  # noqa: E402  (the X suite's helpers: the program, waits, checks)
-from cases import DEFAULT_FILE, App, check, equal, wait_for  # noqa: E402
+import harness  # noqa: E402  (the X suite's helpers: the program, waits, checks)
+from harness import DEFAULT_FILE, App, check, equal, wait_for  # noqa: E402
 
 WORK = os.environ["NAPPITY_E2E_WORK"]
 RUN = os.path.join(WORK, "run")
@@ -162,7 +162,7 @@ class Mutter(Compositor):
         env.update(XDG_RUNTIME_DIR=RUN)
         self._start(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", f"{WIDTH}x{HEIGHT}",
                      "--wayland-display=wayland-mutter"], env, "wayland-mutter")
-        wait_for(lambda: cases.has_owner("org.gnome.Mutter.RemoteDesktop"), what="mutter on the bus")
+        wait_for(lambda: harness.has_owner("org.gnome.Mutter.RemoteDesktop"), what="mutter on the bus")
         self.start_probe()
         self.session = self._call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
                                   "CreateSession")[0]
@@ -172,7 +172,7 @@ class Mutter(Compositor):
                  what="a first click on the probe through mutter")
 
     def _call(self, path, iface, method, params=None):
-        return cases.call("org.gnome.Mutter.RemoteDesktop", path, iface, method, params)
+        return harness.call("org.gnome.Mutter.RemoteDesktop", path, iface, method, params)
 
     def move(self, x, y):
         # Relative moves are not accelerated here; the corner stops the first one.

@@ -20,7 +20,7 @@ done
 work=$(mktemp -d /tmp/nappity-wayland.XXXXXX)
 chmod 755 "$work"
 cp "$bin" "$work/nappity-e2e"
-cp "$here"/*.py "$here/../cases.py" "$work/"
+cp "$here"/*.py "$here/../harness.py" "$work/"
 mkdir "$work/cases"
 
 run_as=()

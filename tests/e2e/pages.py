@@ -1,0 +1,135 @@
+"""The program's pages as a user sees and drives them: the pet and its card on
+the overlay, the tray's texts, and the settings form clicked with the real
+pointer."""
+
+import json
+import time
+
+from desktop import geometry, mouse, pointer_over
+from harness import check, wait_for, x
+
+def shown(app):
+    """A started program once its tray is registered and its overlay page has shown its window."""
+    app.sni()
+    wait_for(lambda: app.windows()["pet"][0], what="the overlay page to show its window")
+    return app
+
+
+PET_VIEW = """const b = nappity.brain, p = b.pet;
+  return { x: p.x, y: p.y, scale: p.scale, state: p.state, mode: b.mode, anchor: b.anchor,
+           card: !document.getElementById("card").hidden, title: document.title };"""
+
+
+def pet(app):
+    return app.eval("pet", PET_VIEW)
+
+
+def grabbing(app, near=None):
+    """The pet's view while it hangs on the cursor with the card shown (within 40 px of `near`), else None."""
+    v = pet(app)
+    if not (v["card"] and v["state"] == "grab"):
+        return None
+    if near and v["anchor"] and (abs(v["anchor"]["x"] - near[0]) > 40 or abs(v["anchor"]["y"] - near[1]) > 40):
+        return None
+    return v
+
+
+def cursor_seen(app, px, py, what="the cursor loop to see the cursor"):
+    """Moves the cursor and waits until the overlay page knows where it is."""
+    x("xdotool", "mousemove", "--sync", str(px), str(py))
+    wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": px, "y": py}, timeout=5, what=what)
+
+
+def status_line(app):
+    return app.menu()[0][1].get("label", "")
+
+
+def tooltip(app):
+    return app.sni_prop("ToolTip")[2]
+
+
+def centre(app, element_id):
+    return app.eval("pet", f"""const r = document.getElementById({json.dumps(element_id)}).getBoundingClientRect();
+      return {{ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), w: r.width }};""")
+
+
+def origin(xid):
+    """Where the overlay's page starts on the desktop."""
+    (left, top, _, _), _ = geometry(xid)
+    return left, top
+
+
+def press_over(app, xid, element_id, seconds):
+    """The left button held on a card element for so many seconds."""
+    c = centre(app, element_id)
+    check(c["w"] > 0, f"{element_id} is on the card")
+    ox, oy = origin(xid)
+    mouse(ox + c["x"], oy + c["y"])
+    wait_for(lambda: pointer_over(xid), timeout=10, what=f"the overlay to take the pointer over {element_id}")
+    x("xdotool", "mousedown", "1")
+    time.sleep(seconds)
+    x("xdotool", "mouseup", "1")
+
+
+def feed(app, xid):
+    """A kibble dragged from the bag to the pet's mouth with the real mouse."""
+    ox, oy = origin(xid)
+    bag = centre(app, "bag")
+    bag = {"x": ox + bag["x"], "y": oy + bag["y"]}
+    mouse(bag["x"], bag["y"])
+    wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the bag")
+    x("xdotool", "mousedown", "1")
+    p = pet(app)
+    mouth = (ox + p["x"], oy + p["y"] - 20 * p["scale"])
+    for i in range(1, 9):
+        mouse(bag["x"] + (mouth[0] - bag["x"]) * i / 8, bag["y"] + (mouth[1] - bag["y"]) * i / 8)
+        time.sleep(0.03)
+    x("xdotool", "mouseup", "1")
+
+
+# --- the settings window ---------------------------------------------------
+
+FORM_VIEW = """
+  const pressed = {};
+  for (const seg of document.querySelectorAll("[data-key]:not(input)"))
+    pressed[seg.dataset.key] = seg.querySelector("[aria-pressed=true]")?.dataset.v ?? null;
+  const shown = (sel) => { const e = document.querySelector(sel); return !!e && e.getClientRects().length > 0; };
+  return {
+    pressed,
+    name: document.getElementById("name").value,
+    slider: document.getElementById("interval").value,
+    ivTxt: document.getElementById("ivTxt").textContent,
+    autoQuiet: document.querySelector("[data-key=autoQuiet]").checked,
+    strict: document.querySelector("[data-key=strict]").checked,
+    autostart: document.getElementById("autostart").checked,
+    autostartDisabled: document.getElementById("autostart").disabled,
+    hint: document.getElementById("dismissHint").textContent,
+    rests: document.getElementById("rests").textContent,
+    saved: document.getElementById("saved").textContent,
+    back: shown("#back"), quit: shown("#quit"), timing: shown("[data-key=timing]"), float: shown("#floatSection"),
+  };"""
+
+
+def form(app):
+    return app.eval("settings", FORM_VIEW)
+
+
+def rendered(app):
+    wait_for(lambda: app.eval("settings", "return !!document.querySelector('[data-key] [aria-pressed=true]')"),
+             what="the settings form rendered")
+
+
+def click(app, selector):
+    """A real pointer click in the middle of a page element of the settings window."""
+    _, xid = app.windows()["settings"]
+    px, py = app.eval("settings", f"""
+      const e = document.querySelector({json.dumps(selector)});
+      e.scrollIntoView({{ block: "center" }});
+      const r = e.getBoundingClientRect();
+      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];""")
+    x("xdotool", "windowactivate", "--sync", str(xid))
+    x("xdotool", "mousemove", "--window", str(xid), str(px), str(py))
+    # as a hand does: the pointer arrives, then presses; a press with no
+    # motion before it can reach the view before it knows the pointer is in
+    time.sleep(0.3)
+    x("xdotool", "click", "1")
