@@ -21,6 +21,7 @@ import type { Monitor, PhysicalPosition, PhysicalSize } from "../shell/core";
 import { areaOf, cardPlacement, distanceToRect, outsideArea, toPage, usableScale, withinRect, type Area, type PagePoint, type Rect } from "./geometry";
 import { isHiding, isQuiet, statusText } from "../session/status";
 import { PetSession, type CardContent } from "../session/session";
+import { PetPress } from "../session/press";
 import type { PageQuery } from "../session/query";
 import { boxArgs, LayerSender, type LayerLoss, type PetFrame, type Rect4 } from "./layer";
 
@@ -168,8 +169,7 @@ export class OverlayController {
   switching = false;
   lastCursor: PagePoint | null = null;
   lastClickThrough: boolean | null = null;
-  dragging = false;
-  press: { x: number; y: number; id: number } | null = null;
+  readonly petPress: PetPress;
   lastStatusTime: number;
   /** Where the pet is drawn: the shell's native layer, or the page's own canvas. */
   drawing: "layer" | "canvas" = "canvas";
@@ -218,6 +218,22 @@ export class OverlayController {
     this.brain = this.session.brain;
     this.timer = this.session.timer;
     this.controls = d.makeControls(this.brain, () => (this.drawing === "layer" ? this.layerKibble() : pageKibble()));
+    this.petPress = new PetPress(this.brain, { dragStart: DRAG_START, refusedPickUp: "press", secondPress: "carry" }, () =>
+      this.session.pat(),
+    );
+  }
+
+  /** The pet is being carried by the pointer. */
+  get dragging(): boolean {
+    return this.petPress.dragging;
+  }
+
+  set dragging(on: boolean) {
+    this.petPress.dragging = on;
+  }
+
+  get press(): { x: number; y: number; id: number } | null {
+    return this.petPress.press;
   }
 
   get speed(): number {
@@ -356,26 +372,16 @@ export class OverlayController {
 
   /** A press on the pet; true when the page should capture the pointer. */
   pointerDown(x: number, y: number, id: number): boolean {
-    if (!this.brain.hit(x, y)) return false;
-    this.press = { x, y, id };
-    return true;
+    return this.petPress.down(x, y, id);
   }
 
   pointerMove(x: number, y: number, id: number): void {
     if (!this.d.shell.inShell) this.setPointer(x, y);
-    const pr = this.press;
-    if (!pr || pr.id !== id) return;
-    if (!this.dragging && Math.hypot(x - pr.x, y - pr.y) > DRAG_START) this.dragging = this.brain.pickUp();
-    if (this.dragging) this.brain.dragTo(x, y);
+    this.petPress.move(x, y, id);
   }
 
   pointerUp(id: number): void {
-    const pr = this.press;
-    if (!pr || pr.id !== id) return;
-    if (this.dragging) this.brain.drop();
-    else this.session.pat();
-    this.dragging = false;
-    this.press = null;
+    this.petPress.up(id);
   }
 
   /** A Space press starts the hold where holding is a way to rest; true when its default is prevented. */

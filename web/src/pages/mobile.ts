@@ -10,6 +10,7 @@ import { FaceWatch, idleSeconds, nightView } from "../mobile/posture";
 import { GrabVibration, PHONE_BUZZ } from "../session/buzz";
 import { readQuery } from "../session/query";
 import { PetSession } from "../session/session";
+import { PetPress } from "../session/press";
 import { phoneStatus, phoneTick } from "../mobile/tick";
 import { backgroundReminder } from "../mobile/background";
 import type { Box } from "../domain";
@@ -47,7 +48,6 @@ const query = readQuery(location.search);
 let lastActivity = Date.now();
 const face = new FaceWatch();
 const grabBuzz = new GrabVibration(PHONE_BUZZ);
-let press: { x: number; y: number; id: number; drag: boolean } | null = null;
 
 // The phone cannot see work, only the clock.
 const session = new PetSession(
@@ -61,6 +61,11 @@ const session = new PetSession(
 );
 const { brain, timer } = session;
 const controls = new DismissControls(brain, { card, bag, hold, fill: el("holdFill") });
+// A finger that moves on is a drag even when the pet cannot be picked up: lifting it is no pat.
+const petPress = new PetPress(brain, { dragStart: DRAG_THRESHOLD, refusedPickUp: "drag", secondPress: "fresh" }, () => {
+  session.pat();
+  vibrate(10, host);
+});
 
 // ---------- settings ----------
 
@@ -210,37 +215,18 @@ window.addEventListener("pointerdown", () => (lastActivity = Date.now()), true);
 canvas.addEventListener("pointerdown", (e) => {
   canvasTouch(e);
   askOrientation();
-  if (brain.hit(e.clientX, e.clientY)) {
-    canvas.setPointerCapture(e.pointerId);
-    press = { x: e.clientX, y: e.clientY, id: e.pointerId, drag: false };
-  }
+  if (petPress.down(e.clientX, e.clientY, e.pointerId)) canvas.setPointerCapture(e.pointerId);
 });
 
 window.addEventListener("pointermove", (e) => {
   if (!e.buttons && e.pointerType !== "touch") return;
   lastActivity = Date.now();
   if (e.target === canvas) canvasTouch(e);
-  if (!press || e.pointerId !== press.id) return;
-  if (!press.drag && Math.hypot(e.clientX - press.x, e.clientY - press.y) > DRAG_THRESHOLD) {
-    press.drag = true;
-    brain.pickUp();
-  }
-  if (press.drag) brain.dragTo(e.clientX, e.clientY);
+  petPress.move(e.clientX, e.clientY, e.pointerId);
 });
 
-function endPress(e: PointerEvent): void {
-  if (!press || e.pointerId !== press.id) return;
-  const wasDrag = press.drag;
-  press = null;
-  if (wasDrag) {
-    brain.drop();
-    return;
-  }
-  session.pat();
-  vibrate(10, host);
-}
-canvas.addEventListener("pointerup", endPress);
-canvas.addEventListener("pointercancel", endPress);
+canvas.addEventListener("pointerup", (e) => petPress.up(e.pointerId));
+canvas.addEventListener("pointercancel", (e) => petPress.up(e.pointerId));
 
 window.addEventListener("deviceorientation", (e) => {
   const turn = face.see(e.beta);
