@@ -196,3 +196,31 @@ def test_pet_layer_without_a_compositor_shapes_the_window_so_the_desktop_shows_a
                      0.9 * inner, timeout=10, what=f"the card drawn at {card}")
         finally:
             app.stop()
+
+
+def test_a_dragged_kibble_leaves_no_trail(launch):
+    """The page draws without compositing: anything moving over its see-through parts would stay."""
+    with desktop(True):
+        app = shown(launch("petlayer-kibble", DEFAULT_FILE).start())
+        _, xid = app.windows()["pet"]
+        cursor_seen(app, 700, 330, what="the cursor seen through cursor-moved")
+        app.click_menu("立刻提醒一次")
+        wait_for(lambda: grabbing(app), timeout=20, what="the pet on the cursor and the card shown")
+        bag = app.eval("pet", """const r = document.getElementById("bag").getBoundingClientRect();
+          return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
+        card_bottom = app.eval("pet", """return Math.round(document.getElementById("card").getBoundingClientRect().bottom)""")
+        x("xdotool", "mousemove", "--sync", *map(str, bag))
+        wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the bag")
+        x("xdotool", "mousedown", "1")
+        # Down from the bag, below the card's shadow, over empty desktop.
+        path = [(bag[0], card_bottom + 50 + 12 * i) for i in range(20)]
+        for px, py in path:
+            x("xdotool", "mousemove", "--sync", str(px), str(py))
+            time.sleep(0.05)
+        end = path[-1]
+        wait_for(lambda: shot_painted(app, "kibble-held", (end[0] - 12, end[1] - 10, end[0] + 12, end[1] + 10)) > 100,
+                 timeout=10, what=f"the kibble drawn under the pointer at {end}")
+        x("xdotool", "mouseup", "1")
+        # Dropped off the pet, it fades; the pet comes to the pointer at the path's end.
+        wait_for(lambda: shot_painted(app, "kibble-path", (bag[0] - 14, card_bottom + 40, bag[0] + 14, end[1] - 90)) == 0,
+                 timeout=10, what="an empty desktop along the kibble's path")
