@@ -209,6 +209,8 @@ def main():
         print(f"PSS of all processes, {what}: {total / 1024:.0f} MB (budget {budget} MB; {detail})")
     scenarios = (
         ("calm pet left alone", with_activity("calm"), lambda app: None, 3),
+        # The same pet once start-up is over (its first walk, the script engine compiling the page's code).
+        ("calm pet left alone, from its third minute", with_activity("calm"), lambda app: time.sleep(115), 3),
         ("normal pet living freely", with_activity("normal"), lambda app: None, 10),
         ("reminder, card shown, pet hanging on", KEY_REMIND, hanging_on, 30),
     )
