@@ -39,6 +39,10 @@ WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view)
 }
 
 WaylandOverlay::~WaylandOverlay() {
+  if (nudge_handler_) {
+    if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_)))
+      g_signal_handler_disconnect(gdk_window_get_frame_clock(w), nudge_handler_);
+  }
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   if (region_) cairo_region_destroy(region_);
@@ -52,8 +56,10 @@ void WaylandOverlay::update(const PetLayer& pet) {
     if (region) cairo_region_destroy(region);
     return;
   }
+  const bool shrank = region_ == nullptr && region != nullptr;
   if (region_) cairo_region_destroy(region_);
   region_ = region;
+  if (shrank && !layered_) nudge();
   keyboard_ = keyboard;
   apply();
 }
@@ -68,6 +74,41 @@ void WaylandOverlay::apply() {
                                                    : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
   // The region goes out with the surface's next commit: make sure there is one.
   gtk_widget_queue_draw_area(GTK_WIDGET(window_), 0, 0, 1, 1);
+}
+
+// mutter 43 does not look again for the surface under a still pointer when
+// an input region shrinks, nor on its later moves within the old region:
+// after a reminder every click would still land on the overlay. A change of
+// the window's size makes it look again, so the window loses a pixel of
+// height for one frame.
+void WaylandOverlay::nudge() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window || nudge_handler_) return;
+  const int w = gdk_window_get_width(gdk_window), h = gdk_window_get_height(gdk_window);
+  if (h < 2) return;
+  nudge_height_ = h;
+  GdkGeometry g{};
+  g.min_width = g.max_width = w;
+  g.min_height = g.max_height = h - 1;
+  gtk_window_set_geometry_hints(window_, nullptr, &g, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_resize(window_, w, h - 1);
+  nudge_handler_ = g_signal_connect(gdk_window_get_frame_clock(gdk_window), "after-paint",
+                                    G_CALLBACK(on_after_paint), this);
+}
+
+void WaylandOverlay::on_after_paint(GdkFrameClock* clock, gpointer data) {
+  auto* self = static_cast<WaylandOverlay*>(data);
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
+  // Once the smaller size has been painted (and so committed), back to the full height.
+  if (!gdk_window || gdk_window_get_height(gdk_window) >= self->nudge_height_) return;
+  g_signal_handler_disconnect(clock, self->nudge_handler_);
+  self->nudge_handler_ = 0;
+  const int w = gdk_window_get_width(gdk_window);
+  GdkGeometry g{};
+  g.min_width = g.max_width = w;
+  g.min_height = g.max_height = self->nudge_height_;
+  gtk_window_set_geometry_hints(self->window_, nullptr, &g, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_resize(self->window_, w, self->nudge_height_);
 }
 
 void WaylandOverlay::place(app::Point p) {

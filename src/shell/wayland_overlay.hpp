@@ -42,7 +42,9 @@ class WaylandOverlay {
  private:
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
+  static void on_after_paint(GdkFrameClock*, gpointer self);
   void apply();
+  void nudge();
 
   GtkWindow* window_;
   GtkWidget* view_;
@@ -50,6 +52,9 @@ class WaylandOverlay {
   cairo_region_t* region_ = nullptr;  // null: the whole surface
   bool keyboard_ = false;
   std::optional<app::Point> pointer_;
+  // An ordinary window shrunk by a pixel for one frame, and its real height.
+  gulong nudge_handler_ = 0;
+  int nudge_height_ = 0;
   std::function<void()> moved_;
 };
 

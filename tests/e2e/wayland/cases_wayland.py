@@ -303,7 +303,7 @@ def idle_time_is_read_from_the_desktop_and_resets_on_typing(d):
         app.stop()
 
 
-@case("sway")
+@case("sway", "mutter")
 def the_reminder_takes_the_pointer_holds_clicks_and_lets_go_when_dismissed(d):
     app = program(d, f"{d.name}-reminder", KEY_FILE)
     try:
