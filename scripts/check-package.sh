@@ -49,6 +49,12 @@ result $? "hicolor icons, each the size of its folder: $sizes" "$bad"
 out=$(appstreamcli validate --no-net --pedantic "$ROOT/usr/share/metainfo/app.nappity.desktop.metainfo.xml" 2>&1); rc=$?
 [ "$rc" -eq 0 ] && ! grep -qE '^[EW]:' <<<"$out"; result $? "appstreamcli validate --no-net: no errors or warnings" "$out"
 
+# GNOME Shell takes an extension only from a folder named as its metadata's uuid.
+ext=$(ls -d "$ROOT"/usr/share/gnome-shell/extensions/*/ 2>/dev/null)
+uuid=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["uuid"])' "${ext}metadata.json" 2>&1)
+[ "$(basename "$ext")" = "$uuid" ] && [ -f "${ext}extension.js" ] && [ -f "${ext}companion.js" ]
+result $? "the GNOME companion extension is installed under its uuid" "$ext: $uuid"
+
 deps=$(dpkg-deb -f "$DEB" Depends)
 for need in libwebkit2gtk-4.1-0 libgtk-3-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good; do
   grep -q "$need" <<<"$deps" || { result 1 "Depends names $need" "$deps"; continue; }

@@ -18,6 +18,7 @@
 #include "shell/monitors_x11.hpp"
 #include "shell/pages.hpp"
 #include "shell/platform.hpp"
+#include "status/companion.hpp"
 
 namespace nappity::shell {
 
@@ -203,6 +204,12 @@ void GtkShell::start() {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
 
+  // On GNOME's Wayland its shell, through the companion extension, sees the
+  // pointer everywhere, moves it and keeps the overlay above other windows.
+  if (wayland_display() && status::gnome_wayland_session()) {
+    companion_ = std::make_unique<GnomeCompanion>();
+    companion_->on_ready([this] { companion_->keep_above(overlay_.title); });
+  }
   if (auto s = create_window(overlay_); !s) return stop("cannot create the overlay window: " + s.error());
   if (callbacks_.setup) {
     if (auto s = callbacks_.setup(*this); !s) return stop(s.error());
@@ -446,6 +453,7 @@ gboolean GtkShell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoin
 
 gboolean GtkShell::on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
   auto* e = static_cast<WindowEntry*>(data);
+  if (e->wayland && e->shell->companion_) e->shell->companion_->keep_above(e->shell->overlay_.title);
   if (g_get_monotonic_time() < e->refocus_until_us) {
     e->refocus_until_us = 0;
     present_now(*e);
@@ -456,6 +464,7 @@ gboolean GtkShell::on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
 Result<app::Point> GtkShell::cursor_position() {
   // A Wayland client sees the pointer only over its own surfaces.
   if (wayland_display()) {
+    if (auto p = companion_ ? companion_->pointer() : std::nullopt) return Result<app::Point>::ok(*p);
     auto* e = find(overlay_.label);
     if (auto p = e && e->wayland ? e->wayland->pointer() : std::nullopt) return Result<app::Point>::ok(*p);
     return Result<app::Point>::fail("the desktop shows the pointer only over the overlay");
@@ -566,7 +575,19 @@ Status GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
 Status GtkShell::set_cursor_position(std::string_view label, double x, double y) {
   auto* e = find(label);
   if (!e) return fail("no window " + std::string(label));
-  if (wayland_display()) return fail("the desktop does not let programs move the pointer");
+  if (wayland_display()) {
+    if (!companion_ || !companion_->answers() || !e->wayland)
+      return fail("the desktop does not let programs move the pointer");
+    // The overlay lies at its output's corner, as its motion events say.
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
+    GdkMonitor* m = gdk_window ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window) : nullptr;
+    if (!m) return fail("the window is not on screen");
+    GdkRectangle g{};
+    gdk_monitor_get_geometry(m, &g);
+    const int s = std::max(1, gdk_monitor_get_scale_factor(m));
+    companion_->warp_pointer({static_cast<int>(std::lround((g.x + x) * s)), static_cast<int>(std::lround((g.y + y) * s))});
+    return ok();
+  }
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
   GdkDevice* pointer = pointer_device();
   if (!gdk_window || !pointer) return fail("the window is not on screen");
@@ -634,6 +655,7 @@ Status GtkShell::cursor_watch_entry(WindowEntry& e, int interval_ms) {
   if (e.wayland) {
     WindowEntry* entry = &e;
     e.wayland->on_moved([entry] { read_cursor_soon(*entry); });
+    if (companion_) companion_->watch_pointer(interval_ms, [entry] { read_cursor_soon(*entry); });
   }
   if (e.cursor_timer) g_source_remove(e.cursor_timer);
   if ((e.pointer_watch || e.wayland) && interval_ms >= kCursorEventsFromMs) {

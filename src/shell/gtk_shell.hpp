@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/gobject.hpp"
+#include "shell/gnome_companion.hpp"
 #include "shell/pet_layer.hpp"
 #include "shell/pointer_watch_x11.hpp"
 #include "shell/shell.hpp"
@@ -134,6 +135,8 @@ class GtkShell final : public app::Shell, public Host {
   WebKitWebView* first_view_ = nullptr;  // later views share its web process
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::unique_ptr<SniTray> tray_;
+  // GNOME's companion extension, looked for on a GNOME Wayland session.
+  std::unique_ptr<GnomeCompanion> companion_;
   int live_views_ = 0;
   bool started_ = false;
   int exit_code_ = 0;

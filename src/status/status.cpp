@@ -11,6 +11,7 @@ SystemStatus read_system_status(StatusProbe& probe) {
   s.inCall = probe.in_call();
   s.doNotDisturb = probe.do_not_disturb();
   if (const char* route = probe.idle_route()) s.idleRoute = route;
+  s.gnomeCompanion = probe.gnome_companion();
   return s;
 }
 
@@ -21,6 +22,7 @@ std::string encode_system_status(const SystemStatus& s) {
   j["inCall"] = s.inCall;
   j["doNotDisturb"] = s.doNotDisturb;
   j["idleRoute"] = s.idleRoute ? nlohmann::ordered_json(*s.idleRoute) : nlohmann::ordered_json(nullptr);
+  if (s.gnomeCompanion) j["gnomeCompanion"] = *s.gnomeCompanion;
   return j.dump();
 }
 

@@ -16,6 +16,8 @@ struct SystemStatus {
   bool doNotDisturb = false;
   // Where the idle time comes from, when it is readable.
   std::optional<std::string> idleRoute;
+  // On a GNOME Wayland session: whether the companion extension answers.
+  std::optional<bool> gnomeCompanion;
 };
 
 class StatusProbe {
@@ -28,13 +30,16 @@ class StatusProbe {
   virtual bool do_not_disturb() { return false; }
   // The idle route in use; null when there is none.
   virtual const char* idle_route() { return nullptr; }
+  // Whether GNOME's companion extension answers; nothing outside GNOME on Wayland.
+  virtual std::optional<bool> gnome_companion() { return std::nullopt; }
 };
 
 // Never fails: a probe that cannot answer gives its neutral value.
 SystemStatus read_system_status(StatusProbe& probe);
 
-// {"idleSecs":…,"fullscreen":…,"inCall":…,"doNotDisturb":…,"idleRoute":…}; a whole
-// number of seconds keeps ".0".
+// {"idleSecs":…,"fullscreen":…,"inCall":…,"doNotDisturb":…,"idleRoute":…}, then
+// "gnomeCompanion" on a GNOME Wayland session only; a whole number of
+// seconds keeps ".0".
 std::string encode_system_status(const SystemStatus& s);
 
 // The probe of the platform this program was built for.

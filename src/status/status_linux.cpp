@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "status/companion.hpp"
 #include "status/device_use.hpp"
 #include "status/idle.hpp"
 #include "status/status.hpp"
@@ -136,7 +137,10 @@ class WindowWatch {
 
 class X11Probe final : public StatusProbe {
  public:
-  X11Probe() : self_(getpid()), scanner_(procs_, watch_, self_) {}
+  X11Probe() : self_(getpid()), scanner_(procs_, watch_, self_) {
+    // Looked for at once, so the first records already know.
+    (void)companion();
+  }
   ~X11Probe() override {
     if (info_) XFree(info_);
     if (display_) XCloseDisplay(display_);
@@ -160,8 +164,18 @@ class X11Probe final : public StatusProbe {
     return dnd_->on();
   }
 
+  std::optional<bool> gnome_companion() override {
+    std::lock_guard lock(mutex_);
+    CompanionWatch* c = companion();
+    return c ? std::optional<bool>(c->answers()) : std::nullopt;
+  }
+
   bool fullscreen() override {
     std::lock_guard lock(mutex_);
+    // On GNOME's Wayland only its shell sees native windows.
+    if (CompanionWatch* c = companion()) {
+      if (const auto pid = c->fullscreen_pid()) return *pid != 0 && *pid != static_cast<unsigned>(self_);
+    }
     if (!open() || !windows_) return false;
     const auto w = windows_->active(self_);
     if (!w) return false;
@@ -222,6 +236,14 @@ class X11Probe final : public StatusProbe {
     return idle_.get();
   }
 
+  CompanionWatch* companion() {
+    if (!companion_chosen_) {
+      companion_chosen_ = true;
+      if (gnome_wayland_session()) companion_ = std::make_unique<CompanionWatch>();
+    }
+    return companion_.get();
+  }
+
   std::vector<ScreenRect> monitors() {
     std::vector<ScreenRect> out;
     if (randr_) {
@@ -244,6 +266,8 @@ class X11Probe final : public StatusProbe {
   std::unique_ptr<IdleSource> idle_;
   bool idle_chosen_ = false;
   std::unique_ptr<DoNotDisturb> dnd_;
+  std::unique_ptr<CompanionWatch> companion_;
+  bool companion_chosen_ = false;
   ProcTree procs_;
   InotifyWatch watch_;
   DeviceUseScanner scanner_;

@@ -12,7 +12,9 @@ struct FakeProbe final : StatusProbe {
   std::optional<unsigned long long> idle;
   bool full = false, call = false, dnd = false;
   const char* route = nullptr;
+  std::optional<bool> companion;
   std::optional<unsigned long long> idle_millis() override { return idle; }
+  std::optional<bool> gnome_companion() override { return companion; }
   bool fullscreen() override { return full; }
   bool in_call() override { return call; }
   bool do_not_disturb() override { return dnd; }
@@ -25,6 +27,7 @@ TEST(SystemStatus, EncodesTheRecordInKeyOrder) {
     bool full, call, dnd;
     const char* route;
     const char* json;
+    std::optional<bool> companion = std::nullopt;
   } cases[] = {
       {1500, false, false, false, "xss",
        R"({"idleSecs":1.5,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":"xss"})"},
@@ -38,6 +41,12 @@ TEST(SystemStatus, EncodesTheRecordInKeyOrder) {
        R"({"idleSecs":4294967.295,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":"xss"})"},
       {std::nullopt, false, false, false, nullptr,
        R"({"idleSecs":null,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":null})"},
+      {2000, false, false, false, "org.gnome.Mutter.IdleMonitor",
+       R"({"idleSecs":2.0,"fullscreen":false,"inCall":false,"doNotDisturb":false,"idleRoute":"org.gnome.Mutter.IdleMonitor","gnomeCompanion":false})",
+       false},
+      {2000, true, false, false, "org.gnome.Mutter.IdleMonitor",
+       R"({"idleSecs":2.0,"fullscreen":true,"inCall":false,"doNotDisturb":false,"idleRoute":"org.gnome.Mutter.IdleMonitor","gnomeCompanion":true})",
+       true},
   };
   for (const auto& c : cases) {
     FakeProbe p;
@@ -46,6 +55,7 @@ TEST(SystemStatus, EncodesTheRecordInKeyOrder) {
     p.call = c.call;
     p.dnd = c.dnd;
     p.route = c.route;
+    p.companion = c.companion;
     EXPECT_EQ(encode_system_status(read_system_status(p)), c.json);
   }
 }

@@ -27,6 +27,7 @@ class Compositor:
 
     name = ""
     layered = False  # offers layer-shell: the overlay stays above windows
+    desktop = ""  # XDG_CURRENT_DESKTOP
     idle_route = ""
 
     def _start(self, argv, env, socket_name):
@@ -73,6 +74,7 @@ class Compositor:
 
 class Sway(Compositor):
     name = "sway"
+    desktop = "sway"
     layered = True
     idle_route = "org_kde_kwin_idle"
 
@@ -154,22 +156,29 @@ class Mutter(Compositor):
     through its remote desktop interface."""
 
     name = "mutter"
+    command = "mutter"
     idle_route = "org.gnome.Mutter.IdleMonitor"
     SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
 
     def __init__(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env.update(XDG_RUNTIME_DIR=RUN)
-        self._start(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", f"{WIDTH}x{HEIGHT}",
-                     "--wayland-display=wayland-mutter"], env, "wayland-mutter")
+        self._start([self.command, "--headless", "--wayland", "--no-x11", "--virtual-monitor", f"{WIDTH}x{HEIGHT}",
+                     f"--wayland-display=wayland-{self.name}"], self.prepare(env), f"wayland-{self.name}")
         wait_for(lambda: harness.has_owner("org.gnome.Mutter.RemoteDesktop"), what="mutter on the bus")
         self.start_probe()
         self.session = self._call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
                                   "CreateSession")[0]
         self._call(self.session, self.SESSION, "Start")
         # Input is given only once the session's devices exist.
-        wait_for(lambda: self.click_reaches_probe(WIDTH // 2, HEIGHT // 2), timeout=15,
+        wait_for(lambda: self.settle() or self.click_reaches_probe(WIDTH // 2, HEIGHT // 2), timeout=15,
                  what="a first click on the probe through mutter")
+
+    def prepare(self, env):
+        return env
+
+    def settle(self):
+        """Whatever the desktop shows at start is put away before the first click."""
 
     def _call(self, path, iface, method, params=None):
         return harness.call("org.gnome.Mutter.RemoteDesktop", path, iface, method, params)
@@ -222,7 +231,8 @@ class Probe:
 
 
 def program(d, name, settings=DEFAULT_FILE):
-    app = App(name, settings, env={"WAYLAND_DISPLAY": d.env["WAYLAND_DISPLAY"], "GDK_BACKEND": "wayland"})
+    app = App(name, settings, env={"WAYLAND_DISPLAY": d.env["WAYLAND_DISPLAY"], "GDK_BACKEND": "wayland",
+                                   "XDG_CURRENT_DESKTOP": d.desktop})
     app.env.pop("DISPLAY", None)
     app.start()
     wait_for(lambda: app.windows()["pet"][0], what="the overlay shown")
@@ -343,11 +353,11 @@ def the_reminder_takes_the_pointer_holds_clicks_and_lets_go_when_dismissed(d):
         app.stop()
 
 
-def main():
+def main(kinds=(Sway, Mutter), registered=CASES):
     only = sys.argv[1:]
     passed = failed = 0
-    for kind in (Sway, Mutter):
-        chosen = [fn for fn, desktops in CASES if kind.name in desktops and
+    for kind in kinds:
+        chosen = [fn for fn, desktops in registered if kind.name in desktops and
                   (not only or any(o in f"{kind.name}:{fn.__name__}" for o in only))]
         if not chosen:
             continue

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A native Wayland window for the tests: maximized over its output, writes one line per
-click, key and focus change to the file named by its argument."""
+"""A native Wayland window for the tests: maximized over its output (full screen with
+--fullscreen), writes one line per click, key and focus change to the file named by its
+argument."""
 import sys
 
 import gi
@@ -32,7 +33,10 @@ win.connect("key-press-event", lambda _w, e: say(f"key {Gdk.keyval_name(e.keyval
 win.connect("focus-in-event", lambda *_: say("focus in") or False)
 win.connect("focus-out-event", lambda *_: say("focus out") or False)
 win.connect("destroy", Gtk.main_quit)
-win.maximize()
+if "--fullscreen" in sys.argv[2:]:
+    win.fullscreen()
+else:
+    win.maximize()
 win.show_all()
 say("ready")
 Gtk.main()

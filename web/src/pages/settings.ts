@@ -7,6 +7,7 @@ import {
   inShell,
   loadSettings,
   onSettingsChanged,
+  readSystemStatus,
   restsToday,
   saveSettings,
   type Settings,
@@ -37,6 +38,7 @@ fillPage();
 
 const REST_POLL_MS = 5000;
 const FLOAT_RECHECK_MS = 300;
+const COMPANION_CHECK_MS = 2000;
 
 const byId = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
 
@@ -213,6 +215,22 @@ function setUpTrayStand(): void {
   pause.addEventListener("click", () => emitTrayAction("toggle-pause"));
 }
 
+// On GNOME's Wayland, until its companion extension answers, say how to turn
+// it on; asked again while the window shows it, so it goes once the user has.
+function setUpCompanionNote(): void {
+  if (!inShell) return;
+  const note = byId("companionNote");
+  const check = (): void => {
+    readSystemStatus()
+      .then((s) => {
+        note.hidden = s.gnomeCompanion !== false;
+        if (s.gnomeCompanion === false) setTimeout(check, COMPANION_CHECK_MS);
+      })
+      .catch(() => {});
+  };
+  check();
+}
+
 function setUpAutostart(): void {
   if (!rules.autostartUsable) {
     autostartBox.disabled = true;
@@ -247,6 +265,7 @@ wireControls();
 setUpFloating();
 showNotice();
 setUpTrayStand();
+setUpCompanionNote();
 
 queue = queue.then(async () => {
   try {

@@ -27,6 +27,8 @@ export interface SystemStatus {
   doNotDisturb?: boolean;
   /** Where the shell reads the idle time, or null where it cannot. */
   idleRoute?: string | null;
+  /** On GNOME's Wayland only: whether the companion extension answers. */
+  gnomeCompanion?: boolean;
 }
 
 /** Settled once: the shell puts its marker into the page before any script runs. */

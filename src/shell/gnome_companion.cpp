@@ -1,0 +1,108 @@
+#include "shell/gnome_companion.hpp"
+
+#include <cstdio>
+
+namespace nappity::shell {
+
+namespace {
+
+constexpr char kName[] = "app.nappity.Companion";
+constexpr char kPath[] = "/app/nappity/Companion";
+// A shell that takes longer than this is as good as absent.
+constexpr int kCallTimeoutMs = 500;
+
+}  // namespace
+
+GnomeCompanion::GnomeCompanion() {
+  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION,
+                           GDBusProxyFlags(G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START |
+                                           G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES),
+                           nullptr, kName, kPath, kName, cancel_, on_proxy, this);
+}
+
+GnomeCompanion::~GnomeCompanion() {
+  g_cancellable_cancel(cancel_);
+  g_object_unref(cancel_);
+  if (proxy_) {
+    g_signal_handlers_disconnect_by_data(proxy_, this);
+    g_object_unref(proxy_);
+  }
+}
+
+void GnomeCompanion::on_proxy(GObject*, GAsyncResult* result, gpointer data) {
+  GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, nullptr);
+  // Cancelled: this object is gone.
+  if (!proxy) return;
+  auto* self = static_cast<GnomeCompanion*>(data);
+  self->proxy_ = proxy;
+  g_signal_connect(proxy, "notify::g-name-owner", G_CALLBACK(on_owner), self);
+  g_signal_connect(proxy, "g-signal", G_CALLBACK(on_signal), self);
+  self->probe();
+}
+
+void GnomeCompanion::on_owner(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GnomeCompanion*>(data);
+  self->answers_ = false;
+  self->pointer_.reset();
+  self->probe();
+}
+
+// Asks where the pointer is: an answer means the extension is there and working.
+void GnomeCompanion::probe() {
+  gchar* owner = g_dbus_proxy_get_name_owner(proxy_);
+  if (!owner) return;
+  g_free(owner);
+  g_dbus_proxy_call(
+      proxy_, "GetPointer", nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancel_,
+      +[](GObject* proxy, GAsyncResult* result, gpointer data) {
+        GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(proxy), result, nullptr);
+        if (!reply) return;  // cancelled, or no answer in time
+        auto* self = static_cast<GnomeCompanion*>(data);
+        gint32 x = 0, y = 0;
+        g_variant_get(reply, "(ii)", &x, &y);
+        g_variant_unref(reply);
+        self->pointer_ = app::Point{x, y};
+        self->answers_ = true;
+        self->send_watch();
+        if (self->ready_) self->ready_();
+      },
+      this);
+}
+
+void GnomeCompanion::watch_pointer(int interval_ms, std::function<void()> moved) {
+  moved_ = std::move(moved);
+  if (interval_ms == interval_ms_) return;
+  interval_ms_ = interval_ms;
+  send_watch();
+}
+
+void GnomeCompanion::send_watch() {
+  if (!answers_ || interval_ms_ <= 0) return;
+  g_dbus_proxy_call(proxy_, "WatchPointer", g_variant_new("(u)", static_cast<guint32>(interval_ms_)),
+                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancel_, nullptr, nullptr);
+}
+
+void GnomeCompanion::on_signal(GDBusProxy*, const gchar*, const gchar* name, GVariant* params, gpointer data) {
+  auto* self = static_cast<GnomeCompanion*>(data);
+  if (g_strcmp0(name, "PointerMoved") != 0 || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ii)"))) return;
+  gint32 x = 0, y = 0;
+  g_variant_get(params, "(ii)", &x, &y);
+  self->pointer_ = app::Point{x, y};
+  if (self->moved_) self->moved_();
+}
+
+void GnomeCompanion::warp_pointer(app::Point p) {
+  if (!answers_) return;
+  // The next report says where it went; meanwhile this is the best guess.
+  pointer_ = p;
+  g_dbus_proxy_call(proxy_, "WarpPointer", g_variant_new("(ii)", p.x, p.y), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                    kCallTimeoutMs, cancel_, nullptr, nullptr);
+}
+
+void GnomeCompanion::keep_above(const std::string& title) {
+  if (!answers_ || title.empty()) return;
+  g_dbus_proxy_call(proxy_, "KeepAbove", g_variant_new("(s)", title.c_str()), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                    kCallTimeoutMs, cancel_, nullptr, nullptr);
+}
+
+}  // namespace nappity::shell

@@ -1,0 +1,53 @@
+#pragma once
+// GNOME's companion extension, seen from the shell. On GNOME's Wayland a
+// client sees the pointer only over its own surfaces, may not move it and
+// cannot keep a window above the others; the extension (gnome-extension/)
+// offers these over the session bus. Looked for without waiting: until it
+// answers, and whenever it goes, the shell goes on without it.
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/shell_api.hpp"
+
+namespace nappity::shell {
+
+class GnomeCompanion {
+ public:
+  GnomeCompanion();
+  ~GnomeCompanion();
+  GnomeCompanion(const GnomeCompanion&) = delete;
+  GnomeCompanion& operator=(const GnomeCompanion&) = delete;
+
+  // It answered a call since it last appeared on the bus.
+  bool answers() const { return answers_; }
+  // Runs whenever it starts answering (again).
+  void on_ready(std::function<void()> ready) { ready_ = std::move(ready); }
+  // The pointer anywhere on the desktop, in desktop pixels; reported on its
+  // moves, at most once per `interval_ms`, to `moved`.
+  std::optional<app::Point> pointer() const { return answers_ ? pointer_ : std::nullopt; }
+  void watch_pointer(int interval_ms, std::function<void()> moved);
+  void warp_pointer(app::Point p);
+  // Keeps this program's windows titled `title` above all others.
+  void keep_above(const std::string& title);
+
+ private:
+  static void on_proxy(GObject*, GAsyncResult* result, gpointer self);
+  static void on_owner(GObject*, GParamSpec*, gpointer self);
+  static void on_signal(GDBusProxy*, const gchar* sender, const gchar* name, GVariant* params, gpointer self);
+  void probe();
+  void send_watch();
+
+  GDBusProxy* proxy_ = nullptr;
+  GCancellable* cancel_ = g_cancellable_new();
+  bool answers_ = false;
+  int interval_ms_ = 0;
+  std::optional<app::Point> pointer_;
+  std::function<void()> moved_;
+  std::function<void()> ready_;
+};
+
+}  // namespace nappity::shell
