@@ -50,6 +50,7 @@ var Companion = class {
         this._watcher = pointerWatcher;
         this._watches = new Map(); // sender → { watch, nameWatch, last }
         this._held = new Map(); // MetaWindow → signal ids
+        this._wanted = new Map(); // sender → { pid, titles, nameWatch }: windows to hold when they appear
         this._fullscreenPid = 0;
         this._signals = [];
     }
@@ -64,6 +65,7 @@ var Companion = class {
         this._signals.push([display, display.connect('notify::focus-window', () => this._updateFullscreen())]);
         this._signals.push([display, display.connect('in-fullscreen-changed', () => this._updateFullscreen())]);
         this._signals.push([display, display.connect('restacked', () => {
+            this._holdWanted();
             this._raiseHeld();
             this._updateFullscreen();
         })]);
@@ -77,6 +79,8 @@ var Companion = class {
         this._signals = [];
         for (const sender of [...this._watches.keys()])
             this._stopWatch(sender);
+        for (const sender of [...this._wanted.keys()])
+            this._forget(sender);
         for (const [win, ids] of this._held) {
             for (const id of ids)
                 win.disconnect(id);
@@ -160,23 +164,57 @@ var Companion = class {
     }
 
     // Keeps the caller's windows with this title above all others (full-screen
-    // ones too) on every workspace; answers how many there are.
+    // ones too) on every workspace, also ones it maps later, for as long as
+    // the caller is on the bus; answers how many there are now.
     KeepAboveAsync([title], invocation) {
         if (title.length === 0 || title.length > MAX_TITLE) {
             invocation.return_dbus_error(INVALID_ARGS, `a window title of 1 to ${MAX_TITLE} characters is needed`);
             return;
         }
-        this._callerWindows(invocation, title, windows => {
-            for (const win of windows) {
-                if (this._held.has(win))
-                    continue;
-                win.make_above();
-                win.stick();
-                this._held.set(win, [win.connect('unmanaged', () => this._held.delete(win))]);
+        const sender = invocation.get_sender();
+        this._callerWindows(invocation, title, (windows, pid) => {
+            if (!this._wanted.has(sender)) {
+                const nameWatch = this._gi.Gio.bus_watch_name_on_connection(this._bus, sender,
+                    this._gi.Gio.BusNameWatcherFlags.NONE, null, () => this._forget(sender));
+                this._wanted.set(sender, { pid, titles: new Set(), nameWatch });
             }
+            this._wanted.get(sender).titles.add(title);
+            for (const win of windows)
+                this._hold(win);
             this._raiseHeld();
             invocation.return_value(new this._gi.GLib.Variant('(u)', [windows.length]));
         });
+    }
+
+    _hold(win) {
+        if (this._held.has(win))
+            return;
+        win.make_above();
+        win.stick();
+        this._held.set(win, [win.connect('unmanaged', () => this._held.delete(win))]);
+    }
+
+    _forget(sender) {
+        const wanted = this._wanted.get(sender);
+        if (!wanted)
+            return;
+        this._gi.Gio.bus_unwatch_name(wanted.nameWatch);
+        this._wanted.delete(sender);
+    }
+
+    // Windows mapped after the request.
+    _holdWanted() {
+        if (this._wanted.size === 0)
+            return;
+        for (const actor of this._global.get_window_actors()) {
+            const win = actor.get_meta_window();
+            if (!win || this._held.has(win))
+                continue;
+            for (const { pid, titles } of this._wanted.values()) {
+                if (win.get_pid() === pid && titles.has(win.get_title()))
+                    this._hold(win);
+            }
+        }
     }
 
     _moved(sender, entry, x, y) {
@@ -214,7 +252,7 @@ var Companion = class {
                 const windows = this._global.get_window_actors()
                     .map(a => a.get_meta_window())
                     .filter(w => w && w.get_pid() === pid && (title === null || w.get_title() === title));
-                then(windows);
+                then(windows, pid);
             });
     }
 

@@ -77,7 +77,7 @@ void GnomeCompanion::watch_pointer(int interval_ms, std::function<void()> moved)
 }
 
 void GnomeCompanion::send_watch() {
-  if (!answers_ || interval_ms_ <= 0) return;
+  if (!answers_) return;
   g_dbus_proxy_call(proxy_, "WatchPointer", g_variant_new("(u)", static_cast<guint32>(interval_ms_)),
                     G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancel_, nullptr, nullptr);
 }

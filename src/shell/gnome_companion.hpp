@@ -27,7 +27,7 @@ class GnomeCompanion {
   // Runs whenever it starts answering (again).
   void on_ready(std::function<void()> ready) { ready_ = std::move(ready); }
   // The pointer anywhere on the desktop, in desktop pixels; reported on its
-  // moves, at most once per `interval_ms`, to `moved`.
+  // moves, at most once per `interval_ms` (0: no more), to `moved`.
   std::optional<app::Point> pointer() const { return answers_ ? pointer_ : std::nullopt; }
   void watch_pointer(int interval_ms, std::function<void()> moved);
   void warp_pointer(app::Point p);

@@ -397,6 +397,7 @@ void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   GtkShell* shell = entry->shell;
   stop_timers(*entry);
+  if (entry->wayland && shell->companion_) shell->companion_->watch_pointer(0, nullptr);
   if (shell->first_view_ == entry->view) shell->first_view_ = nullptr;
   shell->windows_.erase(entry->label);
 }
@@ -585,7 +586,8 @@ Status GtkShell::set_cursor_position(std::string_view label, double x, double y)
     GdkRectangle g{};
     gdk_monitor_get_geometry(m, &g);
     const int s = std::max(1, gdk_monitor_get_scale_factor(m));
-    companion_->warp_pointer({static_cast<int>(std::lround((g.x + x) * s)), static_cast<int>(std::lround((g.y + y) * s))});
+    companion_->warp_pointer(
+        {static_cast<int>(std::lround((g.x + x) * s)), static_cast<int>(std::lround((g.y + y) * s))});
     return ok();
   }
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
