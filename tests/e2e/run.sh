@@ -38,24 +38,7 @@ rc=0
   --junitxml="$report" "${filter[@]}" "$here") || rc=$?
 # 5: no case matched the filters.
 [ "$rc" -eq 5 ] && rc=0
-# Counted per case from pytest's report: an error in a fixture is a failure, a skipped case neither.
-read -r passed failed < <(/usr/bin/python3 - "$report" <<'PY'
-import sys
-import xml.etree.ElementTree as ET
-try:
-    cases = list(ET.parse(sys.argv[1]).getroot().iter("testcase"))
-except (OSError, ET.ParseError):
-    print(0, 1)
-    sys.exit()
-passed = failed = 0
-for c in cases:
-    if c.find("failure") is not None or c.find("error") is not None:
-        failed += 1
-    elif c.find("skipped") is None:
-        passed += 1
-print(passed, failed)
-PY
-)
+read -r passed failed < <(/usr/bin/python3 "$here/junit_count.py" "$report")
 ((rc != 0 && failed == 0)) && failed=1
 [ "$rc" -eq 0 ] || session_keep=1
 echo "$passed passed, $failed failed"

@@ -21,7 +21,7 @@ done
 work=$(mktemp -d /tmp/nappity-wayland.XXXXXX)
 chmod 755 "$work"
 cp "$bin" "$work/nappity-e2e"
-cp "$here"/*.py "$here/../harness.py" "$work/"
+cp "$here"/*.py "$here/pytest.ini" "$here/../harness.py" "$here/../junit_count.py" "$work/"
 mkdir "$work/extension"
 cp "$here"/../../../gnome-extension/{metadata.json,extension.js,companion.js} "$work/extension/"
 mkdir "$work/cases"
@@ -34,20 +34,22 @@ if [ "$(id -u)" -eq 0 ]; then
   run_as=(runuser -u "$user" --)
 fi
 
+filter=()
+if (($#)); then
+  k=""
+  for name in "$@"; do k+="${k:+ or }$name"; done
+  filter=(-k "$k")
+fi
+
 rc=0
-passed=0
-failed=0
-for suite in cases_wayland.py cases_gnome.py; do
-  timeout 600 "${run_as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" LANG=C.UTF-8 \
-    NAPPITY_E2E_BIN="$work/nappity-e2e" NAPPITY_BIN="$work/nappity-e2e" NAPPITY_E2E_WORK="$work/cases" \
-    dbus-run-session -- python3 "$work/$suite" "$@" | tee "$work/$suite.out" || rc=1
-  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/$suite.out" | tail -1)
-  [ -n "$line" ] || { rc=1; failed=$((failed + 1)); continue; }
-  passed=$((passed + ${line%% passed*}))
-  f=${line#*, }
-  failed=$((failed + ${f%% failed*}))
-done
-((failed == 0)) || rc=1
+timeout 900 "${run_as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" LANG=C.UTF-8 \
+  NAPPITY_E2E_BIN="$work/nappity-e2e" NAPPITY_BIN="$work/nappity-e2e" NAPPITY_E2E_WORK="$work/cases" \
+  dbus-run-session -- python3 -m pytest -c "$work/pytest.ini" --rootdir "$work" -v -s -rfE \
+  --junitxml="$work/wayland.xml" "${filter[@]}" "$work" || rc=$?
+# 5: no case matched the filters.
+[ "$rc" -eq 5 ] && rc=0
+read -r passed failed < <(python3 "$work/junit_count.py" "$work/wayland.xml")
+((rc != 0 && failed == 0)) && failed=1
 echo "$passed passed, $failed failed"
 if [ "$rc" -eq 0 ]; then
   rm -rf "$work"

@@ -1,0 +1,322 @@
+"""Headless Wayland desktops for the cases: sway (no X server at all), mutter
+and GNOME Shell with the companion extension, each with a native probe window
+filling the output beneath the overlay and a way to give it pointer and
+keyboard input; and the program started on one of them."""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+from gi.repository import GLib
+
+import harness
+from harness import DEFAULT_FILE, App, check, equal, wait_for
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+WORK = os.environ["NAPPITY_E2E_WORK"]
+RUN = os.path.join(WORK, "run")
+WIDTH, HEIGHT = 1280, 800
+KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"')
+
+
+class Compositor:
+    """A headless compositor with the probe window on it, and a way to give it input."""
+
+    name = ""
+    layered = False  # offers layer-shell: the overlay stays above windows
+    desktop = ""  # XDG_CURRENT_DESKTOP
+    idle_route = ""
+
+    def _start(self, argv, env, socket_name):
+        os.makedirs(RUN, mode=0o700, exist_ok=True)
+        self.log = open(os.path.join(WORK, f"{self.name}.log"), "ab")
+        self.proc = subprocess.Popen(argv, env=env, stdout=self.log, stderr=self.log)
+        wait_for(lambda: os.path.exists(os.path.join(RUN, socket_name)) or self.proc.poll() is not None,
+                 what=f"{self.name}'s Wayland socket")
+        check(self.proc.poll() is None, f"{self.name} ended at start")
+        env = {k: v for k, v in env.items() if not k.startswith("WLR_")}
+        self.env = {**env, "WAYLAND_DISPLAY": os.path.join(RUN, socket_name)}
+
+    def start_probe(self):
+        self.probe = Probe(self)
+
+    def focused_probe(self):
+        return True
+
+    def click_reaches_probe(self, x, y):
+        """A click at (x, y) lands on the probe window."""
+        before = len(self.probe.clicks())
+        self.move(x, y)
+        self.click()
+        try:
+            wait_for(lambda: len(self.probe.clicks()) > before, timeout=3, what=f"a click at {x},{y} on the probe")
+        except AssertionError:
+            return False
+        return True
+
+    def click(self):
+        self.press()
+        self.release()
+
+    def stop(self):
+        self.probe.proc.terminate()
+        self.probe.proc.wait(10)
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Sway(Compositor):
+    name = "sway"
+    desktop = "sway"
+    layered = True
+    idle_route = "org_kde_kwin_idle"
+
+    def __init__(self):
+        config = os.path.join(WORK, "sway.conf")
+        with open(config, "w") as f:
+            f.write(f"output HEADLESS-1 resolution {WIDTH}x{HEIGHT}\n"
+                    "default_border none\nxwayland disable\nfocus_follows_mouse no\n")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(XDG_RUNTIME_DIR=RUN, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+        self._start(["sway", "-c", config], env, "wayland-nappity")
+        # sway names its socket itself; the IPC socket comes with it.
+        ipc = wait_for(lambda: next((n for n in os.listdir(RUN) if n.startswith("sway-ipc.")), None),
+                       what="sway's IPC socket")
+        self.env["SWAYSOCK"] = os.path.join(RUN, ipc)
+        self.start_probe()
+        wait_for(lambda: self.focused() == "nappity-probe", what="the probe window focused")
+        # A pointer for a compositor without input devices.
+        self.pointer = subprocess.Popen([sys.executable, os.path.join(here, "vpointer.py"), str(WIDTH), str(HEIGHT)],
+                                        env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        equal(self.pointer.stdout.readline().strip(), "ready", "the virtual pointer")
+
+    def _start(self, argv, env, socket_name):
+        # sway picks its socket's name: find the one it made.
+        os.makedirs(RUN, mode=0o700, exist_ok=True)
+        self.log = open(os.path.join(WORK, f"{self.name}.log"), "ab")
+        self.proc = subprocess.Popen(argv, env=env, stdout=self.log, stderr=self.log)
+        name = wait_for(lambda: next((n for n in os.listdir(RUN) if n.startswith("wayland-") and
+                                      not n.endswith(".lock")), None), what="sway's Wayland socket")
+        env = {k: v for k, v in env.items() if not k.startswith("WLR_")}
+        self.env = {**env, "WAYLAND_DISPLAY": os.path.join(RUN, name)}
+
+    def do(self, *words):
+        self.pointer.stdin.write(" ".join(str(w) for w in words) + "\n")
+        self.pointer.stdin.flush()
+        equal(self.pointer.stdout.readline().strip(), "ok", f"pointer {words}")
+
+    def move(self, x, y):
+        self.do("move", x, y)
+
+    def press(self):
+        self.do("press")
+
+    def release(self):
+        self.do("release")
+
+    def msg(self, *args):
+        out = subprocess.run(["swaymsg", "-r", *args], env=self.env, capture_output=True, text=True, timeout=10)
+        return json.loads(out.stdout) if out.stdout.strip() else None
+
+    def focused(self):
+        def walk(node):
+            if node.get("focused"):
+                return node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                hit = walk(child)
+                if hit:
+                    return hit
+            return None
+        node = walk(self.msg("-t", "get_tree"))
+        return node and node.get("name")
+
+    def focused_probe(self):
+        return self.focused() == "nappity-probe"
+
+    def type(self, text):
+        # Each wtype brings a new keyboard to the seat: its keys may come
+        # before the window has bound it (the caller types again).
+        subprocess.run(["wtype", text], env=self.env, check=True, timeout=10)
+
+    def stop(self):
+        self.pointer.terminate()
+        self.pointer.wait(10)
+        super().stop()
+
+
+class Mutter(Compositor):
+    """GNOME's compositor, no shell: no layer-shell, idle over D-Bus, input
+    through its remote desktop interface."""
+
+    name = "mutter"
+    command = "mutter"
+    idle_route = "org.gnome.Mutter.IdleMonitor"
+    SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
+
+    def __init__(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(XDG_RUNTIME_DIR=RUN)
+        self._start([self.command, "--headless", "--wayland", "--no-x11", "--virtual-monitor", f"{WIDTH}x{HEIGHT}",
+                     f"--wayland-display=wayland-{self.name}"], self.prepare(env), f"wayland-{self.name}")
+        wait_for(lambda: harness.has_owner("org.gnome.Mutter.RemoteDesktop"), what="mutter on the bus")
+        self.start_probe()
+        self.session = self._call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                                  "CreateSession")[0]
+        self._call(self.session, self.SESSION, "Start")
+        # Input is given only once the session's devices exist.
+        wait_for(lambda: self.settle() or self.click_reaches_probe(WIDTH // 2, HEIGHT // 2), timeout=15,
+                 what="a first click on the probe through mutter")
+
+    def prepare(self, env):
+        return env
+
+    def settle(self):
+        """Whatever the desktop shows at start is put away before the first click."""
+
+    def _call(self, path, iface, method, params=None):
+        return harness.call("org.gnome.Mutter.RemoteDesktop", path, iface, method, params)
+
+    def move(self, x, y):
+        # Relative moves are not accelerated here; the corner stops the first one.
+        self._call(self.session, self.SESSION, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (-1e4, -1e4)))
+        self._call(self.session, self.SESSION, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (float(x), float(y))))
+
+    def _button(self, pressed):
+        self._call(self.session, self.SESSION, "NotifyPointerButton", GLib.Variant("(ib)", (0x110, pressed)))
+
+    def press(self):
+        self._button(True)
+
+    def release(self):
+        self._button(False)
+
+    def type(self, text):
+        for ch in text:
+            for down in (True, False):
+                self._call(self.session, self.SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (ord(ch), down)))
+
+    def stop(self):
+        try:
+            self._call(self.session, self.SESSION, "Stop")
+        except Exception:
+            pass
+        super().stop()
+
+
+class Probe:
+    """The native window under the overlay; its lines tell what reached it."""
+
+    def __init__(self, desktop):
+        self.path = os.path.join(WORK, f"probe-{desktop.name}.log")
+        open(self.path, "w").close()
+        self.proc = subprocess.Popen([sys.executable, os.path.join(here, "probe.py"), self.path], env=desktop.env)
+        wait_for(lambda: "ready" in self.lines(), what="the probe window")
+
+    def lines(self):
+        with open(self.path) as f:
+            # Whole lines only: the probe writes one at a time.
+            return f.read().splitlines()
+
+    def clicks(self):
+        return [line for line in self.lines() if line.startswith("click ")]
+
+
+def program(d, name, settings=DEFAULT_FILE):
+    app = App(name, settings, env={"WAYLAND_DISPLAY": d.env["WAYLAND_DISPLAY"], "GDK_BACKEND": "wayland",
+                                   "XDG_CURRENT_DESKTOP": d.desktop})
+    app.env.pop("DISPLAY", None)
+    app.start()
+    wait_for(lambda: app.windows()["pet"][0], what="the overlay shown")
+    # The page's first frame is on the layer: the pet's box takes input from now on.
+    wait_for(lambda: app.eval("pet", "return nappity.brain.pet.x > 0 && document.title.startsWith('Nappity · ')"),
+             what="the pet placed and the first status tick")
+    return app
+
+
+def pet(app):
+    return app.eval("pet", """const b = nappity.brain, p = b.pet;
+      return { x: p.x, y: p.y, scale: p.scale, state: p.state, mode: b.mode, pointer: b.pointer,
+               card: !document.getElementById("card").hidden, w: innerWidth, h: innerHeight };""")
+
+
+def status(app):
+    return app.invoke("pet", "system_status")["ok"]
+
+
+def lines_before_click(d, since, x=200, y=200):
+    """Clicks the native window at (x, y) and answers the probe's lines from `since` up to that
+    click: input is delivered in order, so whatever came before the click has arrived by then."""
+    check(d.click_reaches_probe(x, y), f"a click at {x},{y} reached the native window")
+    lines = d.probe.lines()[since:]
+    return lines[:max(i for i, line in enumerate(lines) if line.startswith("click "))]
+
+
+def keys_reach_probe(d, key):
+    """The probe has the keyboard focus: a typed key reaches it."""
+    return d.type(key) or f"key {key}" in d.probe.lines()
+
+
+UUID = "companion@nappity.app"
+EXTENSION = os.path.join(here, "extension")
+COMPANION = "app.nappity.Companion"
+
+
+class GnomeShell(Mutter):
+    """GNOME Shell on mutter: input through the same remote desktop interface."""
+
+    name = "gnome-shell"
+    command = "gnome-shell"
+    desktop = "GNOME"
+
+    def prepare(self, env):
+        # The extension for this user, turned on before the shell reads its settings.
+        folder = os.path.join(env["HOME"], ".local", "share", "gnome-shell", "extensions", UUID)
+        os.makedirs(folder, exist_ok=True)
+        for f in os.listdir(EXTENSION):
+            with open(os.path.join(EXTENSION, f), "rb") as src, open(os.path.join(folder, f), "wb") as dst:
+                dst.write(src.read())
+        env = {**env, "GSETTINGS_BACKEND": "keyfile"}
+        subprocess.run(["gsettings", "set", "org.gnome.shell", "enabled-extensions", f"['{UUID}']"],
+                       env=env, check=True, timeout=20)
+        # The pointer is put in the top-left corner before each move: no overview there.
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.interface", "enable-hot-corners", "false"],
+                       env=env, check=True, timeout=20)
+        # The shell asks logind on the system bus: a private bus with nobody on it
+        # stands in for the machine's (which a container may not have).
+        socket = os.path.join(RUN, "system_bus")
+        self.system_bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--address", f"unix:path={socket}"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(socket), what="the stand-in system bus")
+        return {**env, "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={os.path.join(RUN, 'system_bus')}"}
+
+    def __init__(self):
+        os.makedirs(RUN, mode=0o700, exist_ok=True)
+        self.system_bus = None
+        try:
+            super().__init__()
+            wait_for(lambda: harness.has_owner(COMPANION), timeout=20, what="the companion extension on the bus")
+        except BaseException:
+            for proc in (getattr(self, "proc", None), self.system_bus):
+                if proc:
+                    proc.kill()
+                    proc.wait()
+            raise
+
+    def settle(self):
+        # The shell starts in the overview, which takes the clicks: Escape leaves it.
+        for down in (True, False):
+            self._call(self.session, self.SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (0xFF1B, down)))
+
+    def stop(self):
+        try:
+            super().stop()
+        finally:
+            self.system_bus.terminate()
+            self.system_bus.wait(10)
