@@ -250,7 +250,8 @@ WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& sp
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   // Our pages draw little and rarely (the pet has its own layer), so no GL:
   // compositing would load a GL driver and keep full-window buffers in both
-  // processes, about 65 MB at 1280x800 and 130 MB at 2560x1440.
+  // processes: about 50 MB more with the overlay alone and 100 MB with both
+  // windows at 1280x800, twice that at 2560x1440.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // The setting above covers media elements only; an audio context made
