@@ -7,10 +7,11 @@ user inside a private session bus."""
 import json
 import time
 
-from desktops import HEIGHT, KEY_FILE, WIDTH, keys_reach_probe, lines_before_click, pet, program, status
+from desktops import HEIGHT, KEY_FILE, WIDTH, keys_reach_probe, pet, program, status
 from harness import check, equal, wait_for
 
 START_FOCUS_WINDOW = 0.5
+PET_CLICK_WINDOW = 0.5
 
 
 
@@ -36,10 +37,13 @@ def test_clicks_and_keys_reach_the_native_window_everywhere_but_the_pet(desktop)
             return got["x"] is not None and abs(got["x"] - (x + 1)) <= 1 and abs(got["y"] - y) <= 1
         wait_for(over_the_pet, timeout=10, what="the page to see the pointer over the pet; the shell's pointer: " +
                  json.dumps(app.invoke("pet", "window_cursor_position")))
-        before = len(d.probe.lines())
+        before = len(d.probe.clicks())
         d.click()
-        equal([line for line in lines_before_click(d, before) if line.startswith(("click", "focus"))], [],
-              "clicks on the pet reaching the native window, or its focus changing")
+        # Right after a click on the overlay, mutter may still send the next click there: a later
+        # click cannot stand in for a sign that this one went nowhere.
+        time.sleep(PET_CLICK_WINDOW)
+        equal(len(d.probe.clicks()), before, "clicks on the pet reaching the native window")
+        check(d.focused_probe(), "the native window keeps the focus after a click on the pet")
         for x, y in ((200, 200), (640, 120), (1100, 400), (60, HEIGHT - 20)):
             check(d.click_reaches_probe(x, y), f"a click at {x},{y} reached the native window")
         check(d.focused_probe(), "the native window has the focus")
