@@ -225,6 +225,28 @@ Result<Frame> decode_frame(const json& args) {
   f.box = box.value();
   f.card = card.value();
   f.list = std::move(list.value());
+  if (auto then = args.find("then"); then != args.end()) {
+    if (!then->is_array() || then->size() > kMaxLater)
+      return R::fail("`then` must be a list of at most " + std::to_string(kMaxLater) + " pictures");
+    int last = 0;
+    for (const auto& later : *then) {
+      const std::string where = "`then`[" + std::to_string(f.then.size()) + "]: ";
+      if (!later.is_object()) return R::fail(where + "must be an object");
+      auto in = later.find("in");
+      if (in == later.end() || !in->is_number_integer() || in->get<long long>() <= last ||
+          in->get<long long>() > kMaxLaterMs)
+        return R::fail(where + "`in` must be a whole number of ms, later than the one before and at most " +
+                       std::to_string(kMaxLaterMs));
+      auto lbox = decode_box(later, "box");
+      if (!lbox) return R::fail(where + lbox.error());
+      auto lops = later.find("ops");
+      if (lops == later.end()) return R::fail(where + "`ops` is missing");
+      auto llist = decode_ops(*lops);
+      if (!llist) return R::fail(where + llist.error());
+      last = static_cast<int>(in->get<long long>());
+      f.then.push_back({last, lbox.value(), std::move(llist.value())});
+    }
+  }
   return R::ok(std::move(f));
 }
 

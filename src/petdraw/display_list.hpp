@@ -72,6 +72,19 @@ struct Box {
   bool operator==(const Box&) const = default;
 };
 
+// Bounds of a frame's later pictures: a second or two of a still or walking
+// pet at its frame pace, never a long film.
+inline constexpr std::size_t kMaxLater = 60;
+inline constexpr int kMaxLaterMs = 3000;
+
+// A picture the shell shows on its own `in_ms` after the frame that carries
+// it, so the page need not wake for each one.
+struct Later {
+  int in_ms = 0;
+  std::optional<Box> box;
+  DisplayList list;
+};
+
 // The arguments of the command pet_frame.
 struct Frame {
   std::optional<Box> box;
@@ -80,6 +93,8 @@ struct Frame {
   // pointer only over its own surfaces, the overlay takes it everywhere.
   bool reach = false;
   DisplayList list;
+  // Later pictures of the same frame (same card and reach), in time order.
+  std::vector<Later> then;
 };
 
 // Every refusal names the operation and what is wrong with it.

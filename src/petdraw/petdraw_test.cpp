@@ -60,6 +60,16 @@ TEST(DecodeFrame, RefusesWhatBreaksTheLimitsWithAClearReason) {
       {"box negative", {{"box", {1, 2, -3, 4}}, {"ops", json::array()}}, "`box` must not have a negative size"},
       {"card not numbers", {{"card", {1, 2, "3", 4}}, {"ops", json::array()}}, "`card` must hold finite numbers"},
       {"reach not a flag", {{"reach", 1}, {"ops", json::array()}}, "`reach` must be true or false"},
+      {"then not a list", {{"ops", json::array()}, {"then", json::object()}}, "`then` must be a list"},
+      {"then without time", {{"ops", json::array()}, {"then", {{{"ops", json::array()}}}}}, "`then`[0]: `in` must be"},
+      {"then out of order",
+       {{"ops", json::array()}, {"then", {{{"in", 200}, {"ops", json::array()}}, {{"in", 200}, {"ops", json::array()}}}}},
+       "`then`[1]: `in` must be"},
+      {"then too late", {{"ops", json::array()}, {"then", {{{"in", 3001}, {"ops", json::array()}}}}}, "at most 3000"},
+      {"then bad op", {{"ops", json::array()}, {"then", {{{"in", 50}, {"ops", ops_of(R"([["fill",1]])")}}}}},
+       "`then`[0]: op 0 (`fill`)"},
+      {"then bad box", {{"ops", json::array()}, {"then", {{{"in", 50}, {"box", {1, 2}}, {"ops", json::array()}}}}},
+       "`then`[0]: `box` must be"},
   };
   for (const auto& c : cases) {
     auto r = decode_frame(c.frame);
@@ -96,6 +106,15 @@ TEST(DecodeFrame, AcceptsEveryOpAtTheLimits) {
   EXPECT_FALSE(f.card);
   EXPECT_FALSE(f.reach);
   EXPECT_TRUE(decode_frame(json{{"reach", true}, {"ops", json::array()}}).value().reach);
+  auto later = decode_frame(json{{"ops", json::array()},
+                                 {"then", {{{"in", 200}, {"box", {1, 2, 3, 4}}, {"ops", ops_of(R"([["fill"]])")}},
+                                           {{"in", 3000}, {"box", nullptr}, {"ops", json::array()}}}}});
+  ASSERT_TRUE(later) << later.error();
+  ASSERT_EQ(later.value().then.size(), 2u);
+  EXPECT_EQ(later.value().then[0].in_ms, 200);
+  EXPECT_EQ(later.value().then[0].box, (Box{1, 2, 3, 4}));
+  EXPECT_EQ(later.value().then[0].list.ops.size(), 1u);
+  EXPECT_FALSE(later.value().then[1].box);
   EXPECT_EQ(f.list.ops.size(), kMaxOps);
   const Instr& align = f.list.ops[64 + 65 + 64 + 21];
   EXPECT_EQ(align.op, Op::text_align);

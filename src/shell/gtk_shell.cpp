@@ -373,6 +373,10 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
       entry->wayland = std::make_unique<WaylandOverlay>(window, GTK_WIDGET(view));
       if (!entry->wayland->layered()) pin_size(window, spec.width, spec.height);
     }
+    WindowEntry* e = entry.get();
+    e->pet->on_later_shown([e] {
+      if (e->wayland) e->wayland->update(*e->pet);
+    });
     (void)cursor_watch_entry(*entry, kCursorDefaultMs);
   } else {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

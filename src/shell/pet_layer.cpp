@@ -36,11 +36,49 @@ PetLayer::PetLayer(GtkWindow* window, GtkWidget* area)
       composited_changed_(screen_, "composited-changed", G_CALLBACK(on_composited_changed), this) {}
 
 PetLayer::~PetLayer() {
+  if (later_timer_) g_source_remove(later_timer_);
   if (last_shape_) cairo_region_destroy(last_shape_);
 }
 
 Status PetLayer::set_frame(petdraw::Frame frame) {
   if (auto ok = painter_.check(frame.list); !ok) return Status::fail("frame refused: " + ok.error());
+  for (const auto& later : frame.then)
+    if (auto ok = painter_.check(later.list); !ok) return Status::fail("frame refused: " + ok.error());
+  // A new frame replaces whatever the last one still had to show.
+  later_.assign(std::make_move_iterator(frame.then.begin()), std::make_move_iterator(frame.then.end()));
+  frame.then.clear();
+  later_from_us_ = g_get_monotonic_time();
+  show(std::move(frame));
+  schedule_later();
+  return Status::ok({});
+}
+
+void PetLayer::schedule_later() {
+  if (later_timer_) g_source_remove(later_timer_);
+  later_timer_ = 0;
+  if (later_.empty()) return;
+  const gint64 due_us = later_from_us_ + gint64{later_.front().in_ms} * 1000 - g_get_monotonic_time();
+  later_timer_ = g_timeout_add(static_cast<guint>(std::max<gint64>(0, (due_us + 999) / 1000)), on_later, this);
+}
+
+gboolean PetLayer::on_later(gpointer data) {
+  auto* self = static_cast<PetLayer*>(data);
+  self->later_timer_ = 0;
+  if (self->later_.empty()) return G_SOURCE_REMOVE;
+  petdraw::Later later = std::move(self->later_.front());
+  self->later_.pop_front();
+  petdraw::Frame frame;
+  frame.box = later.box;
+  frame.card = self->frame_.card;
+  frame.reach = self->frame_.reach;
+  frame.list = std::move(later.list);
+  self->show(std::move(frame));
+  self->schedule_later();
+  if (self->later_shown_) self->later_shown_();
+  return G_SOURCE_REMOVE;
+}
+
+void PetLayer::show(petdraw::Frame frame) {
   // Only what the old and the new frame cover changes on screen.
   cairo_region_t* dirty = cairo_region_create();
   for (const auto& box : {frame_.box, frame.box}) {
@@ -57,7 +95,6 @@ Status PetLayer::set_frame(petdraw::Frame frame) {
   }
   cairo_region_destroy(dirty);
   if (shaped_ || !gdk_screen_is_composited(screen_)) apply_shape();
-  return Status::ok({});
 }
 
 gboolean PetLayer::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {

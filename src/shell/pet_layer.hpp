@@ -4,6 +4,9 @@
 // the last and the new frame's box is drawn again, so the web view's
 // compositor never sees the pet.
 
+#include <deque>
+#include <functional>
+
 #include <gtk/gtk.h>
 
 #include "common/gobject.hpp"
@@ -22,7 +25,12 @@ class PetLayer {
   PetLayer& operator=(const PetLayer&) = delete;
 
   // A frame whose sheets cannot be drawn is refused and the last one stays.
+  // Its later pictures are shown on the layer's own timer until the next
+  // frame comes.
   Status set_frame(petdraw::Frame frame);
+
+  // Called after a later picture is shown (its box is what takes input now).
+  void on_later_shown(std::function<void()> shown) { later_shown_ = std::move(shown); }
 
   // The window's bounding shape in logical pixels, when no compositing
   // manager blends it: the pet's drawn pixels and the card. Null when the
@@ -39,6 +47,9 @@ class PetLayer {
   static void on_composited_changed(GdkScreen*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   void apply_shape();
+  void show(petdraw::Frame frame);
+  void schedule_later();
+  static gboolean on_later(gpointer self);
 
   GtkWindow* window_;
   GtkWidget* area_;
@@ -48,6 +59,10 @@ class PetLayer {
   cairo_region_t* last_shape_ = nullptr;
   bool shaped_ = false;
   bool used_ = false;
+  std::deque<petdraw::Later> later_;
+  gint64 later_from_us_ = 0;
+  guint later_timer_ = 0;
+  std::function<void()> later_shown_;
   // Last, so the handlers are gone before anything they use.
   SignalConnection draw_, realize_, composited_changed_;
 };

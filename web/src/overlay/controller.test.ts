@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from "vitest";
-import { BREATHING_FRAME_MS, LAYER_FRAME_MS, OverlayController, WALK_FRAME_MS, type CardContent, type HoldControls, type KibbleSpot, type OverlayShell } from "./controller";
+import { AHEAD_MS, BREATHING_FRAME_MS, LAYER_FRAME_MS, OverlayController, WALK_FRAME_MS, type CardContent, type HoldControls, type KibbleSpot, type OverlayShell } from "./controller";
 import { MISS_FADE_MS, type KibbleView } from "../break/dismiss";
 import type { PetFrame } from "./layer";
 import { defaultSettings, type Settings, type SystemStatus } from "../shell/bridge";
@@ -92,6 +92,8 @@ function overlay(o: Options = {}) {
     kibbles: [] as KibbleSpot[][],
     /** Anything the picture depends on besides the pet's place. */
     picture: 0,
+    /** The picture changes with time too, as breathing does. */
+    timed: false,
   };
   if (o.layer) {
     shell.petFrame = (f) => {
@@ -121,7 +123,8 @@ function overlay(o: Options = {}) {
       record: (pet: PetRecord, _p: unknown, _cat: boolean, now: number, alpha: number, kibbles: readonly KibbleSpot[]) => {
         layer.records.push([now, alpha]);
         layer.kibbles.push(kibbles.map((k) => ({ ...k })));
-        return { box: { x: pet.x - 30, y: pet.y - 60, w: 60, h: 62 }, ops: [["rect", pet.x, pet.y, 1, layer.picture]] as DisplayOp[] };
+        const ops = [["rect", pet.x, pet.y, 1, layer.picture + (layer.timed ? now : 0)]] as DisplayOp[];
+        return { box: { x: pet.x - 30, y: pet.y - 60, w: 60, h: 62 }, ops };
       },
     }),
   };
@@ -889,6 +892,74 @@ describe("the shell's native pet layer", () => {
     expect(o.layer.kibbles.at(-1)).toEqual([]);
   });
 
+  test("a still pet's pictures go a second ahead: the page wakes once a second, and the shell shows the breathing", async () => {
+    const o = overlay({ layer: true });
+    o.layer.timed = true;
+    await o.c.start();
+    await o.advance(1000);
+    expect(o.c.brain.pet.pose).toBe("sleep");
+    o.layer.sent.length = 0;
+    await o.advance(3000);
+    expect(o.layer.sent.length).toBeGreaterThanOrEqual(2);
+    expect(o.layer.sent.length).toBeLessThanOrEqual(4);
+    for (const f of o.layer.sent) {
+      expect(f.then?.map((p) => p.in)).toEqual([200, 400, 600, 800]);
+      // Each later picture is the one the page would have drawn then.
+      const at = f.ops[0][4] as number;
+      expect(f.then?.map((p) => (p.ops[0][4] as number) - at)).toEqual([200, 400, 600, 800]);
+    }
+  });
+
+  test("a walking pet's pictures follow its walk a second ahead, until it arrives", async () => {
+    const o = overlay({ layer: true });
+    await o.c.start();
+    await o.advance(500);
+    const b = o.c.brain;
+    b.begin("walk");
+    b.go(b.W - 20, 0, b.S.walk);
+    await o.advance(WALK_FRAME_MS);
+    o.layer.sent.length = 0;
+    const from = b.pet.x;
+    await o.advance(2000);
+    expect(b.pet.x).toBeGreaterThan(from);
+    const batches = o.layer.sent.filter((f) => f.then?.length);
+    expect(batches.length).toBeGreaterThanOrEqual(1);
+    expect(o.layer.sent.length).toBeLessThanOrEqual(4);
+    const f = batches[0];
+    expect(f.then?.[0].in).toBe(WALK_FRAME_MS);
+    // The box moves on by the walking speed at every picture.
+    const xs = [f.box![0], ...f.then!.map((p) => p.box![0])];
+    for (let i = 1; i < xs.length; i++) expect(xs[i] - xs[i - 1]).toBeCloseTo(b.S.walk * (WALK_FRAME_MS / 1000), 6);
+    // Where the page then finds the pet is where the pictures said it would be.
+    const next = o.layer.sent[o.layer.sent.indexOf(f) + 1];
+    expect(next.box![0]).toBeCloseTo(xs.at(-1)! + b.S.walk * (WALK_FRAME_MS / 1000), 6);
+  });
+
+  test("pictures sent ahead are replaced at once by a reminder, a settings change or a pointer by the pet", async () => {
+    const o = overlay({ layer: true, reports: true });
+    o.layer.timed = true;
+    await o.c.start();
+    await o.advance(1000);
+    const p = o.c.brain.pet;
+    const sentNow = async (act: () => void) => {
+      o.layer.sent.length = 0;
+      act();
+      await o.advance(1);
+      return o.layer.sent;
+    };
+    expect(await sentNow(() => o.c.applySettings({ ...o.c.settings, species: "dog" }))).toHaveLength(1);
+    await o.advance(1000);
+    const near = await sentNow(() => o.layer.moved!({ x: p.x, y: p.y - 20 }));
+    expect(near).toHaveLength(1);
+    // A pointer by the pet: frame by frame, so it is seen and clicks on it are taken.
+    expect(near[0].then).toBeUndefined();
+    o.layer.moved!({ x: p.x - 400, y: p.y - 20 });
+    await o.advance(1000);
+    const remind = await sentNow(() => o.c.remindNow());
+    expect(remind).toHaveLength(1);
+    expect(remind[0]).toMatchObject({ reach: true });
+  });
+
   type Overlay = ReturnType<typeof overlay>;
   const unknownCommand = (o: Overlay): void => void (o.layer.answer = () => Promise.reject("unknown command `pet_frame`"));
   const layerLost = (o: Overlay): void => o.layer.lost!();
@@ -901,7 +972,8 @@ describe("the shell's native pet layer", () => {
     await o.advance(200);
     fail(o);
     o.layer.picture = 1;
-    await o.advance(200);
+    // The sleeping pet's pictures go a second ahead: the next frame comes within one.
+    await o.advance(AHEAD_MS);
     expect([o.c.drawing, o.c.layerLoss]).toEqual(["canvas", why]);
     const sent = o.layer.sent.length;
     await o.advance(1000);

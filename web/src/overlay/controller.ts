@@ -23,7 +23,7 @@ import { isHiding, isQuiet, statusText } from "../session/status";
 import { PetSession, type CardContent } from "../session/session";
 import { PetPress } from "../session/press";
 import type { PageQuery } from "../session/query";
-import { boxArgs, LayerSender, type LayerLoss, type PetFrame, type Rect4 } from "./layer";
+import { boxArgs, LayerSender, samePicture, type LaterPicture, type LayerLoss, type PetFrame, type Rect4 } from "./layer";
 
 export type { CardContent } from "../session/session";
 
@@ -147,6 +147,13 @@ export const BREATHING_FRAME_MS = 200;
 // A walking pet moves 1 to 4 px and its gait about 0.4 sheet frames per
 // twentieth of a second: twenty frames a second keep it smooth.
 export const WALK_FRAME_MS = 50;
+// How far ahead a still or walking pet's pictures go to the shell, which shows
+// them on its own timer: the page then wakes once a second, not five to twenty
+// times, and each wake crosses the bridge once.
+export const AHEAD_MS = 1000;
+// A pointer this close to where the pet will be keeps the frames coming one
+// by one, so that the pet notices it and clicks on the pet are taken at once.
+const AHEAD_POINTER_MARGIN = 24;
 // As long as the page canvas's opacity transition.
 // States in which the pet runs to, hangs on or follows the pointer.
 const REACHING: ReadonlySet<string> = new Set(["approach", "grab", "regrab"]);
@@ -184,6 +191,13 @@ export class OverlayController {
   /** The pet kept its place and a still pose over the last layer frame. */
   private still = false;
   private readonly lastPlace = { x: NaN, y: NaN };
+  /**
+   * Pictures sent ahead: until when the shell shows them, what they took for
+   * granted (`pictureKey`), where the pet passes meanwhile and in what steps.
+   */
+  private ahead: { until: number; key: string; still: boolean; sweep: Box; step: number } | null = null;
+  /** Only the newest scheduled layer frame runs: a poke replaces a long wait. */
+  private frameToken = 0;
   /** Kibbles dragged from the bag or fading after a miss, drawn on the layer with the pet. */
   private readonly kibbles: { x: number; y: number; missedAt: number | null }[] = [];
   /** The cursor's last desktop position from the shell's events. */
@@ -286,6 +300,8 @@ export class OverlayController {
     this.session.apply(s);
     this.d.card.setName(s.name);
     if (!this.d.card.hidden) this.showCard();
+    // The species, its size, the name: pictures sent ahead show the old ones.
+    this.poke(true);
   }
 
   onTrayAction(action: string): void {
@@ -295,11 +311,13 @@ export class OverlayController {
       this.paused = !this.paused;
       if (this.paused) this.brain.standDown();
     }
+    this.poke(true);
   }
 
   remindNow = (): void => {
     if (this.paused) this.paused = false;
     if (this.brain.counting) this.brain.remind();
+    this.poke();
   };
 
   // ---------- card ----------
@@ -372,27 +390,33 @@ export class OverlayController {
 
   /** A press on the pet; true when the page should capture the pointer. */
   pointerDown(x: number, y: number, id: number): boolean {
-    return this.petPress.down(x, y, id);
+    const capture = this.petPress.down(x, y, id);
+    this.poke();
+    return capture;
   }
 
   pointerMove(x: number, y: number, id: number): void {
     if (!this.d.shell.inShell) this.setPointer(x, y);
     this.petPress.move(x, y, id);
+    this.poke();
   }
 
   pointerUp(id: number): void {
     this.petPress.up(id);
+    this.poke();
   }
 
   /** A Space press starts the hold where holding is a way to rest; true when its default is prevented. */
   keyDown(code: string, repeat: boolean): boolean {
     if (code !== "Space" || repeat || !dismissAllows(this.settings.dismiss, "key")) return false;
     this.controls.startHold();
+    this.poke();
     return true;
   }
 
   keyUp(code: string): void {
     if (code === "Space") this.controls.stopHold();
+    this.poke();
   }
 
   // ---------- window ----------
@@ -403,6 +427,7 @@ export class OverlayController {
     const h = v.height();
     v.sizeSurface(w, h, usableScale(v.pixelRatio()));
     this.brain.resize(w, h);
+    this.poke();
   }
 
   async fitToMonitor(m: Monitor): Promise<void> {
@@ -499,6 +524,7 @@ export class OverlayController {
 
   private readonly stepped = (): void => {
     this.stepping = false;
+    this.poke();
     this.updateWatch();
     if (this.stepAgain) {
       this.stepAgain = false;
@@ -611,6 +637,7 @@ export class OverlayController {
       left: this.timer.left,
     });
     view.setTitle(`Nappity · ${text}`);
+    this.poke();
     try {
       await shell.setTrayStatus(text, this.paused);
     } catch {
@@ -628,7 +655,7 @@ export class OverlayController {
       this.drawing = "layer";
       this.layer = new LayerSender((f) => send(f), (why) => this.loseLayer(why));
       shell.onPetLayerLost?.(() => this.loseLayer("lost"));
-      scheduler.setTimeout(this.layerFrame, 0);
+      this.scheduleLayerFrame(0);
     } else {
       scheduler.requestFrame(this.frame);
     }
@@ -645,6 +672,7 @@ export class OverlayController {
         k.x = x;
         k.y = y;
         if (!this.kibbles.includes(k)) this.kibbles.push(k);
+        this.poke();
       },
       eaten: () => {
         const i = this.kibbles.indexOf(k);
@@ -693,14 +721,72 @@ export class OverlayController {
     return BREATHING_POSES.has(this.brain.pet.pose) ? BREATHING_FRAME_MS : RESTING_FRAME_MS;
   }
 
+  private scheduleLayerFrame(ms: number): void {
+    const token = ++this.frameToken;
+    this.d.scheduler.setTimeout(() => {
+      if (token === this.frameToken) this.layerFrame();
+    }, ms);
+  }
+
   private readonly layerFrame = (): void => {
     if (this.drawing !== "layer") return;
     try {
       this.drawFrame(this.d.scheduler.now());
     } finally {
-      if (this.drawing === "layer") this.d.scheduler.setTimeout(this.layerFrame, this.frameDelay());
+      if (this.drawing === "layer") {
+        const a = this.ahead;
+        this.scheduleLayerFrame(a ? Math.max(0, a.until - this.d.scheduler.now()) : this.frameDelay());
+      }
     }
   };
+
+  /**
+   * What pictures sent ahead take for granted: a change in any of it (the
+   * pet picked up, woken, told to come, a card, a kibble…) means they no
+   * longer hold. A still pet also keeps its place.
+   */
+  private pictureKey(still: boolean): string {
+    const b = this.brain;
+    const p = b.pet;
+    const place = still ? `${p.x},${p.y}` : "";
+    return [b.mode, p.state, p.pose, p.dir, place, p.nav?.x ?? "", p.jump ? 1 : 0, p.bubble ?? "", p.eyes ?? "", p.level,
+      this.d.card.hidden, this.d.view.hiding, this.kibbles.length, this.press ? 1 : 0, this.paused].join("|");
+  }
+
+  /** After something happened: pictures sent ahead that no longer hold are replaced at once. */
+  private poke(always = false): void {
+    const a = this.ahead;
+    if (!a || this.drawing !== "layer") return;
+    if (!always && this.pictureKey(a.still) === a.key && !this.pointerNear(a.sweep)) return;
+    this.scheduleLayerFrame(0);
+  }
+
+  private pointerNear(b: Box): boolean {
+    const c = this.lastCursor;
+    const m = AHEAD_POINTER_MARGIN;
+    return c !== null && c.x >= b.x - m && c.x <= b.x + b.w + m && c.y >= b.y - m && c.y <= b.y + b.h + m;
+  }
+
+  /**
+   * After pictures sent ahead the brain lives through their time in the same
+   * steps, and stops where something changed: the pet then goes on from what
+   * was on screen. The time it skips is at most the rest of that second.
+   */
+  private catchUp(now: number): number {
+    const a = this.ahead!;
+    this.ahead = null;
+    const s = this.session;
+    const from = s.lastFrame ?? now;
+    let t = from;
+    while (now - t > a.step) {
+      t += a.step;
+      this.brain.update(a.step / 1000);
+      if (this.pictureKey(a.still) !== a.key) break;
+    }
+    s.lastFrame = t;
+    s.frame(now);
+    return Math.max(0, now - from);
+  }
 
   readonly frame = (now: number): void => {
     if (this.drawing !== "canvas") return;
@@ -716,7 +802,7 @@ export class OverlayController {
     const b = this.brain;
     const onLayer = this.drawing === "layer";
     // On the layer the timer already keeps the pace.
-    const elapsed = this.session.frame(now, !onLayer && b.resting ? RESTING_FRAME_MS : -Infinity);
+    const elapsed = onLayer && this.ahead ? this.catchUp(now) : this.session.frame(now, !onLayer && b.resting ? RESTING_FRAME_MS : -Infinity);
     if (elapsed === null) return;
     if (onLayer) {
       const p = b.pet;
@@ -745,7 +831,42 @@ export class OverlayController {
       return;
     }
     const { box, ops } = view.record!(b.pet, b.S, b.species === "cat", now, this.fade, this.kibbleSpots(now));
-    this.layer?.offer({ box: boxArgs(box), card, reach, ops });
+    const frame: PetFrame = { box: boxArgs(box), card, reach, ops };
+    const then = this.lookAhead(now, frame, box);
+    this.layer?.offer(then ? { ...frame, then } : frame);
+  }
+
+  /**
+   * The pictures of the next second, when nothing but time changes them: a
+   * pet keeping a still pose in its place, or walking along its platform.
+   * Null when the page must draw frame by frame.
+   */
+  private lookAhead(now: number, first: PetFrame, box: Box): LaterPicture[] | null {
+    const { view, card } = this.d;
+    const b = this.brain;
+    const p = b.pet;
+    if (b.mode !== "free" || this.fade !== 1 || this.kibbles.length > 0 || !card.hidden || this.press) return null;
+    if (p.bubbleT > 0 || p.talk > 0) return null;
+    const step = this.frameDelay();
+    const steps = Math.ceil(AHEAD_MS / step) - 1;
+    const walking = !this.still && (p.pose === "walk" || p.pose === "run");
+    if (!this.still && !walking) return null;
+    const pets = walking ? b.glide(step / 1000, steps) : Array.from({ length: steps }, () => p);
+    if (pets.length === 0) return null;
+    const then: LaterPicture[] = [];
+    let sweep = box;
+    let last: LaterPicture = { in: 0, box: first.box, ops: first.ops };
+    pets.forEach((q, i) => {
+      const at = (i + 1) * step;
+      const r = view.record!(q, b.S, b.species === "cat", now + at, 1, []);
+      const x = Math.min(sweep.x, r.box.x), y = Math.min(sweep.y, r.box.y);
+      sweep = { x, y, w: Math.max(sweep.x + sweep.w, r.box.x + r.box.w) - x, h: Math.max(sweep.y + sweep.h, r.box.y + r.box.h) - y };
+      const pic: LaterPicture = { in: at, box: boxArgs(r.box), ops: r.ops };
+      if (!samePicture(pic, last)) then.push((last = pic));
+    });
+    if (this.pointerNear(sweep)) return null;
+    this.ahead = { until: now + (pets.length + 1) * step, key: this.pictureKey(this.still), still: this.still, sweep, step };
+    return then;
   }
 
   private cardArgs(): Rect4 | null {

@@ -7,6 +7,13 @@ import type { DisplayOp } from "../pet/recorder";
 
 export type Rect4 = [x: number, y: number, w: number, h: number];
 
+/** A later picture of a frame, which the shell shows on its own `in` ms after the frame. */
+export interface LaterPicture {
+  in: number;
+  box: Rect4 | null;
+  ops: readonly DisplayOp[];
+}
+
 /** The arguments of the shell command that draws a frame. */
 export interface PetFrame {
   box: Rect4 | null;
@@ -14,6 +21,8 @@ export interface PetFrame {
   /** The pet is after the pointer: a shell that sees the pointer only over its window takes it everywhere. */
   reach?: boolean;
   ops: readonly DisplayOp[];
+  /** Pictures to show later, in time order, until the next frame comes. */
+  then?: readonly LaterPicture[];
 }
 
 /** Why the page draws its own canvas again. */
@@ -33,15 +42,22 @@ function sameRect(a: Rect4 | null, b: Rect4 | null): boolean {
   return a[0] === b[0] && a[1] === b[1] && a[2] === b[2] && a[3] === b[3];
 }
 
-export function sameFrame(a: PetFrame, b: PetFrame): boolean {
-  if (a === b) return true;
-  if (!sameRect(a.box, b.box) || !sameRect(a.card, b.card) || !a.reach !== !b.reach || a.ops.length !== b.ops.length) return false;
+/** Two pictures that look the same: the same box and the same drawing. */
+export function samePicture(a: Pick<PetFrame, "box" | "ops">, b: Pick<PetFrame, "box" | "ops">): boolean {
+  if (!sameRect(a.box, b.box) || a.ops.length !== b.ops.length) return false;
   for (let i = 0; i < a.ops.length; i++) {
     const x = a.ops[i], y = b.ops[i];
     if (x.length !== y.length) return false;
     for (let j = 0; j < x.length; j++) if (x[j] !== y[j]) return false;
   }
   return true;
+}
+
+export function sameFrame(a: PetFrame, b: PetFrame): boolean {
+  if (a === b) return true;
+  // Later pictures may still be playing: what the shell shows is not known here.
+  if (a.then?.length || b.then?.length) return false;
+  return sameRect(a.card, b.card) && !a.reach === !b.reach && samePicture(a, b);
 }
 
 /**

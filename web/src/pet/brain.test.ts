@@ -133,6 +133,32 @@ describe("walking and jumping", () => {
     expect(b.pet.phase).toBeCloseTo(rate * 0.1, 9);
   });
 
+  test.each([
+    ["a walk to a spot on its platform", 400, 42],
+    ["a dash to the far end", 5000, 260],
+    ["a walk that jumps off at the platform's end", -1, 60],
+  ])("gliding ahead foretells %s as the steps then go, and stops before it arrives", (_n, x, speed) => {
+    const { b } = brain();
+    if (x < 0) {
+      b.resize(800, 602, [{ x1: 0, x2: 800, y: 600 }, { x1: 300, x2: 500, y: 400 }]);
+      b.pet.x = 100;
+      b.go(700, 1, speed);
+    } else {
+      b.go(x, 0, speed);
+    }
+    const ahead = b.glide(0.05, 400);
+    expect(ahead.length).toBeGreaterThan(3);
+    for (const q of ahead) {
+      b.update(0.05);
+      expect(b.pet).toMatchObject({ x: q.x, pose: q.pose, phase: q.phase, dir: q.dir });
+    }
+    b.update(0.05);
+    // It stops a step early: the brain's own steps then arrive, and what follows is its choice.
+    b.update(0.05);
+    expect(b.pet.nav === null || b.pet.jump !== null).toBe(true);
+    expect(b.glide(0.05, 10)).toEqual([]);
+  });
+
   test("a huge step never overshoots and the goal stays 10 px inside the platform", () => {
     const { b } = brain();
     b.go(5000, 0, 260);

@@ -167,6 +167,21 @@ function signOf(v: number): 1 | -1 {
   return v >= 0 ? 1 : -1;
 }
 
+/** Moves `p` toward `goal` along its line at `speed` px/s for `dt` seconds; true on arrival. */
+function walkToward(p: PetRecord, goal: number, speed: number, dt: number): boolean {
+  const d = goal - p.x;
+  if (Math.abs(d) < 3) {
+    p.x = goal;
+    return true;
+  }
+  const fast = speed > 120;
+  p.dir = signOf(d);
+  p.x = Math.abs(d) <= speed * dt ? goal : p.x + Math.sign(d) * speed * dt;
+  p.pose = fast ? "run" : "walk";
+  p.phase += (fast ? 16 : 8) * dt;
+  return false;
+}
+
 function grabLevel(s: number): number {
   return s < 60 ? 1 : s < 120 ? 2 : 3;
 }
@@ -546,18 +561,36 @@ export class PetBrain {
 
   /** Moves toward `goal` along the current line; true on arrival. */
   private moveToward(goal: number, speed: number, dt: number): boolean {
+    return walkToward(this.pet, goal, speed, dt);
+  }
+
+  /** Where the walk along the current platform ends: the order's spot there, or where it jumps off. */
+  private navGoal(p: PetRecord, o: NavOrder): number | null {
+    if (o.plat >= 0 && p.plat === o.plat) return clamp(o.x, this.P[o.plat].x1 + 10, this.P[o.plat].x2 - 10);
+    return p.plat >= 0 ? clamp(o.x, this.P[p.plat].x1 + 12, this.P[p.plat].x2 - 12) : null;
+  }
+
+  /**
+   * The pet as it will be after each of the next `steps` steps of `dt`
+   * seconds while it walks along its platform, as `update` would move it, if
+   * nothing happens meanwhile; it ends before the step that arrives. Empty
+   * unless the pet is walking or running there.
+   */
+  glide(dt: number, steps: number): PetRecord[] {
     const p = this.pet;
-    const d = goal - p.x;
-    if (Math.abs(d) < 3) {
-      p.x = goal;
-      return true;
+    const o = p.nav;
+    const out: PetRecord[] = [];
+    if (!o || p.jump || p.state === "held") return out;
+    const goal = this.navGoal(p, o);
+    if (goal === null) return out;
+    const q: PetRecord = { ...p };
+    for (let i = 0; i < steps; i++) {
+      q.t += dt;
+      if (q.bubbleT > 0 || q.talk > 0) break;
+      if (walkToward(q, goal, o.speed, dt) || Math.abs(goal - q.x) < 3) break;
+      out.push({ ...q });
     }
-    const fast = speed > 120;
-    p.dir = signOf(d);
-    p.x = Math.abs(d) <= speed * dt ? goal : p.x + Math.sign(d) * speed * dt;
-    p.pose = fast ? "run" : "walk";
-    p.phase += (fast ? 16 : 8) * dt;
-    return false;
+    return out;
   }
 
   stepNav(dt: number): boolean {
@@ -565,18 +598,14 @@ export class PetBrain {
     const o = p.nav;
     if (!o) return false;
     if (o.plat >= 0 && p.plat === o.plat) {
-      const pl = this.P[o.plat];
-      if (this.moveToward(clamp(o.x, pl.x1 + 10, pl.x2 - 10), o.speed, dt)) {
+      if (this.moveToward(this.navGoal(p, o)!, o.speed, dt)) {
         p.nav = null;
         o.done?.();
       }
       return true;
     }
     let arrived = true;
-    if (p.plat >= 0) {
-      const pl = this.P[p.plat];
-      arrived = this.moveToward(clamp(o.x, pl.x1 + 12, pl.x2 - 12), o.speed, dt);
-    }
+    if (p.plat >= 0) arrived = this.moveToward(this.navGoal(p, o)!, o.speed, dt);
     if (arrived) {
       if (o.plat < 0) {
         this.jumpTo(o.x, o.y ?? this.floorY, -1);
