@@ -55,6 +55,8 @@ SniTray::SniTray(const app::TrayModel& model, MenuHandler on_menu, ClickHandler 
       model_(model) {}
 
 SniTray::~SniTray() {
+  g_cancellable_cancel(cancel_.get());
+  if (menu_retry_) g_source_remove(menu_retry_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (own_id_) g_bus_unown_name(own_id_);
   if (bus_ && object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
@@ -119,7 +121,39 @@ Status SniTray::start() {
                                          nullptr, this, nullptr);
   watch_id_ = g_bus_watch_name_on_connection(bus_.get(), kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
                                              on_watcher_vanished, this, nullptr);
+  check_menu();
   return Status::ok({});
+}
+
+// Asks our own menu for its top level, through the bus as a panel would.
+void SniTray::check_menu() {
+  g_dbus_connection_call(bus_.get(), g_dbus_connection_get_unique_name(bus_.get()), kMenuPath, "com.canonical.dbusmenu",
+                         "GetLayout", g_variant_new("(iias)", 0, 0, nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+                         cancel_.get(), on_menu_checked, this);
+}
+
+void SniTray::on_menu_checked(GObject* bus, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (reply) g_variant_unref(reply);
+  const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_clear_error(&error);
+  if (cancelled) return;
+  auto* t = static_cast<SniTray*>(self);
+  // Without a menu after two seconds the icon still shows, as before.
+  if (!reply && ++t->menu_checks_ < 40) {
+    t->menu_retry_ = g_timeout_add(50, on_menu_retry, t);
+    return;
+  }
+  t->menu_ready_ = true;
+  t->register_with_watcher();
+}
+
+gboolean SniTray::on_menu_retry(gpointer self) {
+  auto* t = static_cast<SniTray*>(self);
+  t->menu_retry_ = 0;
+  t->check_menu();
+  return G_SOURCE_REMOVE;
 }
 
 void SniTray::on_name_acquired(GDBusConnection*, const char*, gpointer self) {
@@ -140,7 +174,7 @@ void SniTray::on_watcher_vanished(GDBusConnection*, const char*, gpointer self) 
 
 // Every new watcher (a panel restart included) learns about us again.
 void SniTray::register_with_watcher() {
-  if (!bus_ || !name_acquired_ || !watcher_present_) return;
+  if (!bus_ || !name_acquired_ || !watcher_present_ || !menu_ready_) return;
   g_dbus_connection_call(bus_.get(), kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                          nullptr, nullptr);

@@ -42,6 +42,9 @@ class SniTray {
   static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
                                    GError** error, gpointer self);
   static void on_name_acquired(GDBusConnection*, const char*, gpointer self);
+  void check_menu();
+  static void on_menu_checked(GObject* bus, GAsyncResult* result, gpointer self);
+  static gboolean on_menu_retry(gpointer self);
   static void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer self);
   static void on_watcher_vanished(GDBusConnection*, const char*, gpointer self);
   static void on_item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer self);
@@ -65,6 +68,12 @@ class SniTray {
   guint watch_id_ = 0;
   bool name_acquired_ = false;
   bool watcher_present_ = false;
+  // The menu's object is exported once the menu server has the bus, which it
+  // asks for on its own: a panel told of us earlier would find no menu.
+  bool menu_ready_ = false;
+  int menu_checks_ = 0;
+  guint menu_retry_ = 0;
+  GObjectPtr<GCancellable> cancel_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   GObjectPtr<DbusmenuServer> menu_server_;
   GObjectPtr<DbusmenuMenuitem> root_;
   // The items are root_'s children.
