@@ -1002,6 +1002,10 @@ describe("cursor reports from the shell", () => {
     o.c.brain.begin("walk");
     await o.advance(2000);
     expect(reads(o)).toBe(0);
+    // A walk needs no faster reads than the reports bring; a pet chasing the pointer does.
+    expect(o.calls).not.toContainEqual(["cursorWatch", 33]);
+    o.c.brain.begin("play");
+    await o.advance(200);
     expect(o.calls).toContainEqual(["cursorWatch", 33]);
   });
 

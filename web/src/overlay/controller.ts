@@ -449,7 +449,12 @@ export class OverlayController {
 
   cursorDelay(): number {
     const b = this.brain;
-    return b.mode === "remind" || !b.resting || this.dragging ? CURSOR_FAST_MS : CURSOR_SLOW_MS;
+    if (b.mode === "remind" || this.dragging) return CURSOR_FAST_MS;
+    // With the shell's reports a moving pointer is seen within the slow period
+    // anyway, and frames step at the last position as the pet moves under it:
+    // only a pet that chases the pointer needs it sooner.
+    if (this.cursorSource === "event") return b.pet.state === "play" ? CURSOR_FAST_MS : CURSOR_SLOW_MS;
+    return b.resting ? CURSOR_SLOW_MS : CURSOR_FAST_MS;
   }
 
   private readonly cursorLoop = (): void => {
