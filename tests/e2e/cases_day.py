@@ -147,7 +147,13 @@ def test_a_reminder_cycle_for_each_way_of_sending_the_pet_home(launch, mode):
     p = wait_for(lambda: (lambda v: v if not v["card"] and v["state"] != "rest" else None)(pet(app)),
                  timeout=15, what=f"{mode}: the pet to let go")
     check(p["state"] != "grab", f"{mode}: released: {p}")
-    wait_for(lambda: rests_in_settings(app) == "1", timeout=12, what=f"{mode}: one rest in the settings window")
+    try:
+        wait_for(lambda: rests_in_settings(app) == "1", timeout=12, what=f"{mode}: one rest in the settings window")
+    except AssertionError as e:
+        # Where the count stopped: the overlay writes it, the settings window reads it.
+        store = "return localStorage.getItem('nappity.rests')"
+        raise AssertionError(f"{e}; settings shows {rests_in_settings(app)!r}, its store {app.eval('settings', store)!r}, "
+                             f"the overlay's {app.eval('pet', store)!r}, the pet {pet(app)}") from None
     wait_for(lambda: pet(app)["mode"] == "free", timeout=30, what=f"{mode}: the pet back home")
     line = wait_for(lambda: (lambda t: t if CLOCK.match(t[7:]) else None)(status_line(app)), timeout=5,
                     what=f"{mode}: the next countdown in the tray")
