@@ -869,6 +869,28 @@ describe("the shell's native pet layer", () => {
     expect(back.at(-1)).toBe(1);
   });
 
+  test("a pet hidden for full-screen work wakes the page once a second, and comes back as soon as the status says so", async () => {
+    const o = overlay({ layer: true });
+    await o.c.start();
+    await o.advance(1000);
+    o.status.value = { idleSecs: 0, fullscreen: true, inCall: false };
+    await o.c.statusTick();
+    await o.advance(1000);
+    expect(o.layer.sent.at(-1)).toMatchObject({ box: null, ops: [] });
+    const frames = vi.spyOn(o.c as unknown as { drawFrame: (now: number) => void }, "drawFrame");
+    const update = vi.spyOn(o.c.brain, "update");
+    await o.advance(3000);
+    // The page wakes about once a second, and the pet lives on meanwhile.
+    expect(frames.mock.calls.length).toBeLessThanOrEqual(4);
+    expect(update.mock.calls.reduce((t, [dt]) => t + dt, 0)).toBeGreaterThan(2.5);
+    o.status.value = { idleSecs: 0, fullscreen: false, inCall: false };
+    o.layer.records.length = 0;
+    await o.c.statusTick();
+    await o.advance(1);
+    // It fades in again from the first frame.
+    expect(o.layer.records.map((r) => r[1])).toEqual([expect.closeTo(BREATHING_FRAME_MS / 400, 6)]);
+  });
+
   test("a kibble dragged from the bag is drawn with the pet at thirty frames a second; a missed one sinks and fades, an eaten one goes", async () => {
     const o = overlay({ layer: true });
     await o.c.start();

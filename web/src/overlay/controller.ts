@@ -154,6 +154,7 @@ export const AHEAD_MS = 1000;
 // A pointer this close to where the pet will be keeps the frames coming one
 // by one, so that the pet notices it and clicks on the pet are taken at once.
 const AHEAD_POINTER_MARGIN = 24;
+const NOWHERE: Box = { x: -1e9, y: -1e9, w: 0, h: 0 };
 // As long as the page canvas's opacity transition.
 // States in which the pet runs to, hangs on or follows the pointer.
 const REACHING: ReadonlySet<string> = new Set(["approach", "grab", "regrab"]);
@@ -790,7 +791,8 @@ export class OverlayController {
     }
     s.lastFrame = t;
     s.frame(now);
-    return Math.max(0, now - from);
+    // A fade goes on from where it stood, as if frames had come at their pace.
+    return Math.min(Math.max(0, now - from), a.step);
   }
 
   readonly frame = (now: number): void => {
@@ -833,6 +835,11 @@ export class OverlayController {
     const reach = REACHING.has(b.pet.state);
     if (this.fade === 0) {
       this.layer?.offer({ box: null, card, reach, ops: [] });
+      // Hidden during full-screen work: nothing to draw until that changes;
+      // the brain lives through the time when the page wakes.
+      if (b.mode === "free" && !card) {
+        this.ahead = { until: now + AHEAD_MS, key: this.pictureKey(false), still: false, sweep: NOWHERE, step: this.frameDelay() };
+      }
       return;
     }
     const { box, ops } = view.record!(b.pet, b.S, b.species === "cat", now, this.fade, this.kibbleSpots(now));
