@@ -932,6 +932,16 @@ describe("the shell's native pet layer", () => {
     }
   });
 
+  test("a page that slept an hour past its pictures (a suspended machine) moves the pet on by about a second, not an hour", async () => {
+    const o = overlay({ layer: true });
+    await o.c.start();
+    await o.advance(1000);
+    const update = vi.spyOn(o.c.brain, "update");
+    o.t.now += 3600_000;
+    await o.advance(AHEAD_MS);
+    expect(update.mock.calls.reduce((t, [dt]) => t + dt, 0)).toBeLessThan(2.5);
+  });
+
   test("a walking pet's pictures follow its walk a second ahead, until it arrives", async () => {
     const o = overlay({ layer: true });
     await o.c.start();

@@ -783,8 +783,11 @@ export class OverlayController {
     this.ahead = null;
     const s = this.session;
     const from = s.lastFrame ?? now;
+    // Only the time the pictures covered: a page that slept longer (a
+    // suspended machine) moves the pet on by one frame's worth, as ever.
+    const end = Math.min(now, a.until);
     let t = from;
-    while (now - t > a.step) {
+    while (end - t > a.step) {
       t += a.step;
       this.brain.update(a.step / 1000);
       if (this.pictureKey(a.still) !== a.key) break;
