@@ -3,7 +3,9 @@
 // surfaces, cannot move it and cannot keep a window above the others; the
 // shell can. Every window operation is held to windows of the calling process.
 //
-// Free of imports: the caller passes the GI modules and the shell's global.
+// Free of imports, so one file serves both module systems: the caller passes
+// the GI modules and the shell's global. assemble.py adds the export line for
+// the ES-module layout.
 
 var BUS_NAME = 'app.nappity.Companion';
 var OBJECT_PATH = '/app/nappity/Companion';
@@ -121,8 +123,7 @@ var Companion = class {
                 invocation.return_dbus_error(ACCESS_DENIED, 'the caller has no window');
                 return;
             }
-            const seat = this._gi.Clutter.get_default_backend().get_default_seat();
-            seat.warp_pointer(x, y);
+            this._seat().warp_pointer(x, y);
             invocation.return_value(null);
             // A warp is no user activity: the pointer watcher may be asleep.
             const entry = this._watches.get(invocation.get_sender());
@@ -184,6 +185,14 @@ var Companion = class {
             this._raiseHeld();
             invocation.return_value(new this._gi.GLib.Variant('(u)', [windows.length]));
         });
+    }
+
+    // The stage's context has the backend from GNOME Shell 45 on; Clutter's
+    // default backend, all 43 and 44 have, is gone in later ones.
+    _seat() {
+        const context = this._global.stage?.context;
+        const backend = context ? context.get_backend() : this._gi.Clutter.get_default_backend();
+        return backend.get_default_seat();
     }
 
     _hold(win) {

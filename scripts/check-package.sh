@@ -49,11 +49,61 @@ result $? "hicolor icons, each the size of its folder: $sizes" "$bad"
 out=$(appstreamcli validate --no-net --pedantic "$ROOT/usr/share/metainfo/app.nappity.desktop.metainfo.xml" 2>&1); rc=$?
 [ "$rc" -eq 0 ] && ! grep -qE '^[EW]:' <<<"$out"; result $? "appstreamcli validate --no-net: no errors or warnings" "$out"
 
-# GNOME Shell takes an extension only from a folder named as its metadata's uuid.
-ext=$(ls -d "$ROOT"/usr/share/gnome-shell/extensions/*/ 2>/dev/null)
-uuid=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["uuid"])' "${ext}metadata.json" 2>&1)
-[ "$(basename "$ext")" = "$uuid" ] && [ -f "${ext}extension.js" ] && [ -f "${ext}companion.js" ]
-result $? "the GNOME companion extension is installed under its uuid" "$ext: $uuid"
+# GNOME's companion extension in both layouts, each a whole extension named by one uuid, for
+# GNOME Shell versions that do not overlap: legacy scripts for 43 and 44, ES modules from 45.
+variants="$ROOT/usr/share/nappity/gnome-extension"
+out=$(python3 - "$variants" <<'PY'
+import json, os, re, sys
+base = sys.argv[1]
+seen = {}
+for v in ("43", "45"):
+    meta = json.load(open(os.path.join(base, v, "metadata.json")))
+    ext = open(os.path.join(base, v, "extension.js")).read()
+    logic = open(os.path.join(base, v, "companion.js")).read()
+    assert meta["uuid"] == "companion@nappity.app", meta["uuid"]
+    module = re.search(r"^(import|export) ", ext + logic, re.M) is not None
+    assert module == (v == "45"), f"{v}: ES module {module}"
+    assert min(int(x) for x in meta["shell-version"]) == int(v), meta["shell-version"]
+    for x in meta["shell-version"]:
+        assert x not in seen, f"{x} in both {seen.get(x)} and {v}"
+        seen[x] = v
+print(" ".join(f"{x}:{v}" for x, v in sorted(seen.items())))
+PY
+)
+result $? "the GNOME companion in both layouts, for versions that do not overlap: $out" "$out"
+
+# The maintainer scripts link GNOME Shell's folder to the layout its version loads, again when
+# GNOME Shell changes, and take the link away with the package; a stand-in gnome-shell answers.
+link="$ROOT/usr/share/gnome-shell/extensions/companion@nappity.app"
+fake="$SCRATCH/bin"
+mkdir -p "$fake"
+# Only the tools the scripts use, so that this machine's own GNOME Shell is not found.
+for t in sed timeout readlink basename mkdir ln rm; do ln -s "$(command -v "$t")" "$fake/$t"; done
+dpkg-deb --ctrl-tarfile "$DEB" | tar -x -C "$SCRATCH" ./postinst ./postrm ./triggers
+maint() { # gnome-shell-version script args...
+  local v=$1 script=$2; shift 2
+  rm -f "$fake/gnome-shell"
+  if [ -n "$v" ]; then printf '#!/bin/sh\necho "GNOME Shell %s"\n' "$v" >"$fake/gnome-shell"; chmod +x "$fake/gnome-shell"; fi
+  PATH="$fake" DPKG_ROOT="$ROOT" /bin/sh "$SCRATCH/$script" "$@"
+}
+linked() { [ -L "$link" ] && readlink "$link"; }
+bad=""
+for row in "43.9 configure 43" "44.1 triggered 43" "46.2 triggered 45" "45.alpha triggered 45" "50.0 triggered 45"; do
+  set -- $row
+  maint "$1" postinst "$2" >/dev/null 2>&1 || bad+="postinst $2 failed on $1; "
+  got=$(linked)
+  [ "$got" = "/usr/share/nappity/gnome-extension/$3" ] && [ -f "$ROOT$got/metadata.json" ] || bad+="GNOME Shell $1 links \"$got\", not $3; "
+done
+maint "" postinst triggered >/dev/null 2>&1; [ -z "$(linked)" ] && [ ! -e "$link" ] || bad+="without GNOME Shell the link stays; "
+maint 46.2 postinst configure >/dev/null 2>&1
+maint 46.2 postrm remove >/dev/null 2>&1; [ ! -e "$link" ] && [ ! -L "$link" ] || bad+="postrm remove left the link; "
+mkdir -p "$link" && touch "$link/mine"
+maint 46.2 postinst configure >/dev/null 2>&1; maint 46.2 postrm purge >/dev/null 2>&1
+[ -f "$link/mine" ] || bad+="a folder of the administrator's was touched; "
+rm -rf "$link"
+[ -z "$bad" ]; result $? "postinst links the companion for GNOME Shell 43, 44, 45, 46 and 50, postrm unlinks it, an own folder stays" "$bad"
+grep -qx 'interest-noawait /usr/bin/gnome-shell' "$SCRATCH/triggers"
+result $? "the package is triggered when GNOME Shell changes"
 
 deps=$(dpkg-deb -f "$DEB" Depends)
 for need in libwebkit2gtk-4.1-0 libgtk-3-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good; do

@@ -50,11 +50,15 @@ install -D -m 0644 "$SRC/app.nappity.desktop.desktop" "$STAGE/usr/share/applicat
 install -D -m 0644 "$SRC/app.nappity.desktop.metainfo.xml" "$STAGE/usr/share/metainfo/app.nappity.desktop.metainfo.xml"
 install -D -m 0644 "$SRC/copyright" "$STAGE/usr/share/doc/nappity/copyright"
 gzip -9n -c "$SRC/changelog" >"$STAGE/usr/share/doc/nappity/changelog.gz"
-# GNOME's companion extension, found by GNOME Shell here; the user turns it on.
-EXT_UUID=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["uuid"])' gnome-extension/metadata.json)
-for f in metadata.json extension.js companion.js; do
-  install -D -m 0644 "gnome-extension/$f" "$STAGE/usr/share/gnome-shell/extensions/$EXT_UUID/$f"
+# GNOME's companion extension in both layouts (legacy imports for GNOME Shell 43 and 44, ES
+# modules from 45 on); the maintainer scripts link GNOME Shell's folder for it to the one the
+# installed GNOME Shell loads, and the user turns it on.
+python3 gnome-extension/assemble.py "$STAGE/usr/share/nappity/gnome-extension"
+install -D -m 0755 gnome-extension/gnome-extension-link "$STAGE/usr/lib/nappity/gnome-extension-link"
+for f in postinst postrm; do
+  install -m 0755 "$SRC/$f" "$STAGE/DEBIAN/$f"
 done
+install -m 0644 "$SRC/triggers" "$STAGE/DEBIAN/triggers"
 mkdir -p "$STAGE/usr/share/man/man1"
 gzip -9n -c "$SRC/nappity.1" >"$STAGE/usr/share/man/man1/nappity.1.gz"
 
