@@ -18,7 +18,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 
 WORK = os.environ["NAPPITY_E2E_WORK"]
 RUN = os.path.join(WORK, "run")
-WIDTH, HEIGHT = 1280, 800
+# The output's size; the cases are written for the default, the bench sets others.
+WIDTH, HEIGHT = (int(v) for v in os.environ.get("NAPPITY_WAYLAND_SCREEN", "1280x800").split("x"))
 KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"')
 
 
@@ -277,11 +278,10 @@ class GnomeShell(Mutter):
 
     def prepare(self, env):
         # The extension for this user, turned on before the shell reads its settings.
-        folder = os.path.join(env["HOME"], ".local", "share", "gnome-shell", "extensions", UUID)
-        os.makedirs(folder, exist_ok=True)
-        for f in os.listdir(EXTENSION):
-            with open(os.path.join(EXTENSION, f), "rb") as src, open(os.path.join(folder, f), "wb") as dst:
-                dst.write(src.read())
+        # Linked as the package links it: the layout for this GNOME Shell.
+        subprocess.run([os.path.join(here, "gnome-extension-link"), EXTENSION,
+                        os.path.join(env["HOME"], ".local", "share", "gnome-shell", "extensions")],
+                       env=env, check=True, timeout=30)
         env = {**env, "GSETTINGS_BACKEND": "keyfile"}
         subprocess.run(["gsettings", "set", "org.gnome.shell", "enabled-extensions", f"['{UUID}']"],
                        env=env, check=True, timeout=20)

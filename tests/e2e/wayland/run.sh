@@ -13,7 +13,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 : "${NAPPITY_BUILD:?set NAPPITY_BUILD to the build folder}"
 bin=${NAPPITY_E2E_BIN:-$NAPPITY_BUILD/nappity-e2e}
-for tool in sway swaymsg wtype mutter gnome-shell gsettings dbus-run-session; do
+for tool in sway swaymsg wtype mutter gnome-shell gsettings dbus-run-session gjs glib-compile-resources; do
   command -v "$tool" >/dev/null || { echo "wayland: $tool is missing (scripts/deps.sh installs it)"; echo "0 passed, 1 failed"; exit 1; }
 done
 [ -x "$bin" ] || { echo "wayland: $bin is missing"; echo "0 passed, 1 failed"; exit 1; }
@@ -21,9 +21,11 @@ done
 work=$(mktemp -d /tmp/nappity-wayland.XXXXXX)
 chmod 755 "$work"
 cp "$bin" "$work/nappity-e2e"
-cp "$here"/*.py "$here/pytest.ini" "$here/../harness.py" "$here/../junit_count.py" "$work/"
-mkdir "$work/extension"
-cp "$here"/../../../gnome-extension/{metadata.json,extension.js,companion.js} "$work/extension/"
+cp "$here"/*.py "$here"/*.js "$here/pytest.ini" "$here/../harness.py" "$here/../junit_count.py" "$work/"
+cp -r "$here/standins" "$work/"
+# The companion extension in both layouts, as the package installs it.
+python3 "$here/../../../gnome-extension/assemble.py" "$work/extension"
+cp "$here/../../../gnome-extension/gnome-extension-link" "$work/"
 mkdir "$work/cases"
 
 run_as=()

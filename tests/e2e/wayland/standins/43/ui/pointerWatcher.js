@@ -1,0 +1,3 @@
+// Stands in for GNOME Shell 43's imports.ui.pointerWatcher.
+/* exported getPointerWatcher */
+var getPointerWatcher = () => globalThis.standInPointerWatcher;
