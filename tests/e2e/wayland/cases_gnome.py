@@ -1,9 +1,10 @@
 """The program on headless GNOME Shell (conftest.py's `gnome`) with its
-companion extension (gnome-extension/) installed for the user and turned on
-before the shell starts: the pointer is seen everywhere, strict mode moves
-it, full-screen native windows are seen and the overlay stays above the
-window the user clicks."""
+companion extension (gnome-extension/) linked for the user as the package
+links it, and turned on before the shell starts: the pointer is seen
+everywhere, strict mode moves it, full-screen native windows are seen and the
+overlay stays above the window the user clicks."""
 
+import contextlib
 import os
 import subprocess
 import sys
@@ -23,11 +24,20 @@ def shell_pointer(app):
     return app.invoke("pet", "window_cursor_position").get("ok")
 
 
-def test_the_pointer_is_seen_everywhere_and_clicks_outside_the_pet_reach_the_native_window(gnome):
-    d = gnome
-    app = program(d, "gnome-pointer")
+@contextlib.contextmanager
+def with_companion(d, name):
+    """The program on GNOME Shell once the companion answers it; stopped afterwards."""
+    app = program(d, name)
     try:
         wait_for(lambda: status(app).get("gnomeCompanion") is True, timeout=10, what="the companion answering")
+        yield app
+    finally:
+        app.stop()
+
+
+def test_the_pointer_is_seen_everywhere_and_clicks_outside_the_pet_reach_the_native_window(gnome):
+    d = gnome
+    with with_companion(d, "gnome-pointer") as app:
         for x, y in ((200, 200), (1100, 300), (640, 500)):
             # Far from the pet: only the desktop's shell sees the pointer there.
             d.move(x, y)
@@ -38,15 +48,11 @@ def test_the_pointer_is_seen_everywhere_and_clicks_outside_the_pet_reach_the_nat
             p = pet(app)["pointer"]
             return p["x"] is not None and (round(p["x"]), round(p["y"])) == (640, 500)
         wait_for(page_pointer, timeout=5, what=f"the page's pointer at 640,500: {pet(app)['pointer']}")
-    finally:
-        app.stop()
 
 
 def test_strict_mode_moves_the_pointer(gnome):
     d = gnome
-    app = program(d, "gnome-strict")
-    try:
-        wait_for(lambda: status(app).get("gnomeCompanion") is True, timeout=10, what="the companion answering")
+    with with_companion(d, "gnome-strict") as app:
         d.move(100, 100)
         # What strict mode asks of the shell: the pointer goes where the pet drags it.
         got = app.invoke("pet", "window_set_cursor_position", {"x": 300, "y": 450})
@@ -64,15 +70,11 @@ def test_strict_mode_moves_the_pointer(gnome):
         equal(moved_to, d.probe.clicks()[-1], "where the click after the pointer was moved landed")
         bad = app.invoke("pet", "window_set_cursor_position", {"x": 99999, "y": 10})
         check("err" in bad, f"a position off the screen is refused: {bad}")
-    finally:
-        app.stop()
 
 
 def test_a_full_screen_native_window_is_seen_and_the_overlay_stays_above_a_clicked_window(gnome):
     d = gnome
-    app = program(d, "gnome-above")
-    try:
-        wait_for(lambda: status(app).get("gnomeCompanion") is True, timeout=10, what="the companion answering")
+    with with_companion(d, "gnome-above") as app:
         equal(status(app)["fullscreen"], False, "full screen with a maximized window in front")
         # The user clicks the window below: it comes to the front, the pet stays above it.
         check(d.click_reaches_probe(200, 200), "a click on the native window")
@@ -94,8 +96,6 @@ def test_a_full_screen_native_window_is_seen_and_the_overlay_stays_above_a_click
             full.terminate()
             full.wait(10)
         wait_for(lambda: status(app)["fullscreen"] is False, timeout=10, what="full screen gone with the window")
-    finally:
-        app.stop()
 
 
 def extension(turn_on):
