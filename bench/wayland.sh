@@ -19,11 +19,11 @@ for tool in sway mutter dbus-run-session; do
 done
 
 work=$(mktemp -d /tmp/nappity-wayland-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 cp "$build/nappity" "$build/nappity-e2e" "$work/"
 cp "$suite"/*.py "$root/tests/e2e/harness.py" "$root/tests/e2e/bench_shell.py" "$work/"
-mkdir "$work/cases"
+screens=${NAPPITY_BENCH_SCREENS:-1280x800 2560x1440}
+for screen in $screens; do mkdir -p "$work/cases/$screen"; done
 run_as=()
 if [ "$(id -u)" -eq 0 ]; then
   user=nappity-test
@@ -32,11 +32,17 @@ if [ "$(id -u)" -eq 0 ]; then
   run_as=(runuser -u "$user" --)
 fi
 
-for screen in ${NAPPITY_BENCH_SCREENS:-1280x800 2560x1440}; do
-  rm -rf "$work/cases/"*
+rc=0
+for screen in $screens; do
   "${run_as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" LANG=C.UTF-8 \
-    NAPPITY_E2E_BIN="$work/nappity-e2e" NAPPITY_BIN="$work/nappity" NAPPITY_E2E_WORK="$work/cases" \
+    NAPPITY_E2E_BIN="$work/nappity-e2e" NAPPITY_BIN="$work/nappity" NAPPITY_E2E_WORK="$work/cases/$screen" \
     NAPPITY_WAYLAND_SCREEN="$screen" NAPPITY_BENCH_SECONDS="${NAPPITY_BENCH_SECONDS:-30}" \
     NAPPITY_BENCH_LATE="${NAPPITY_BENCH_LATE:-1}" NAPPITY_BENCH_DESKTOPS="${NAPPITY_BENCH_DESKTOPS:-sway mutter}" \
-    dbus-run-session -- python3 "$work/bench_wayland.py"
+    dbus-run-session -- python3 "$work/bench_wayland.py" || rc=$?
 done
+if [ "$rc" -eq 0 ]; then
+  rm -rf "$work"
+else
+  echo "wayland bench: logs kept in $work"
+fi
+exit $rc

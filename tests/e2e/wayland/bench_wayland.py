@@ -14,12 +14,27 @@ from desktops import HEIGHT, WIDTH, Mutter, Sway, pet, program
 from harness import wait_for
 
 
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
 def cpu_share(app, compositor, seconds):
+    """CPU of the program's processes and of the compositor over `seconds`, in % of one core,
+    and the program's share by process name."""
     own_pids = descendants(app.proc.pid)
-    t0, c0, d0 = time.monotonic(), cpu_seconds(own_pids), cpu_seconds([compositor])
+    t0, d0 = time.monotonic(), cpu_seconds([compositor])
+    c0 = {p: cpu_seconds([p]) for p in own_pids}
     time.sleep(seconds)
-    c1, d1, t1 = cpu_seconds(own_pids), cpu_seconds([compositor]), time.monotonic()
-    return 100 * (c1 - c0) / (t1 - t0), 100 * (d1 - d0) / (t1 - t0)
+    c1 = {p: cpu_seconds([p]) for p in own_pids}
+    d1, t1 = cpu_seconds([compositor]), time.monotonic()
+    by_name = {}
+    for p in own_pids:
+        by_name[comm(p)] = by_name.get(comm(p), 0) + 100 * (c1[p] - c0[p]) / (t1 - t0)
+    return sum(by_name.values()), 100 * (d1 - d0) / (t1 - t0), by_name
 
 
 def hanging_on(d, app):
@@ -63,6 +78,7 @@ def main():
     seconds = int(os.environ.get("NAPPITY_BENCH_SECONDS", "30"))
     late = os.environ.get("NAPPITY_BENCH_LATE", "1") == "1"
     kinds = {"sway": Sway, "mutter": Mutter}
+    failed = False
     for name in os.environ.get("NAPPITY_BENCH_DESKTOPS", "sway mutter").split():
         d = kinds[name]()
         try:
@@ -83,11 +99,20 @@ def main():
                 scenarios.insert(1, ("calm pet left alone, from its third minute", with_activity("calm"),
                                      lambda d, app: time.sleep(115), 3))
             for what, settings, prepare, budget in scenarios:
-                own, desktop = scenario(d, what.split(",")[0].replace(" ", "-"), settings, prepare, seconds)
+                try:
+                    own, desktop, by_name = scenario(d, what.split(",")[0].replace(" ", "-"), settings, prepare, seconds)
+                except AssertionError as e:
+                    # One scenario that would not start leaves the others their figures.
+                    print(f"{name} CPU, {what}: not measured ({e})", flush=True)
+                    failed = True
+                    continue
                 print(f"{name} CPU over {seconds} s, {what}: {own + desktop:.1f} % of one core (budget {budget} %; "
-                      f"program {own:.1f} %, {name} {desktop:.1f} %)", flush=True)
+                      f"program {own:.1f} %, {name} {desktop:.1f} %; " +
+                      ", ".join(f"{n} {v:.1f}" for n, v in by_name.items()) + ")", flush=True)
         finally:
             d.stop()
+    # The program's logs stay for a scenario that was not measured.
+    raise SystemExit(1 if failed else 0)
 
 
 if __name__ == "__main__":
