@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program on a native Wayland desktop: headless sway, mutter and GNOME
 # Shell (with the companion extension) with a native probe window beneath the
-# overlay, driven by a virtual pointer and keyboard.
+# overlay, driven by a virtual pointer and keyboard; and both layouts of the
+# companion extension under gjs with stand-ins for GNOME Shell.
 #
 #   NAPPITY_BUILD=build/release tests/e2e/wayland/run.sh [case-name-filter...]
 #
