@@ -21,6 +21,7 @@ RUN = os.path.join(WORK, "run")
 # The output's size; the cases are written for the default, the bench sets others.
 WIDTH, HEIGHT = (int(v) for v in os.environ.get("NAPPITY_WAYLAND_SCREEN", "1280x800").split("x"))
 KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"')
+HAND_SETTLE = 0.1
 
 
 class Compositor:
@@ -51,6 +52,10 @@ class Compositor:
         """A click at (x, y) lands on the probe window."""
         before = len(self.probe.clicks())
         self.move(x, y)
+        # As a hand does: the pointer arrives, then presses. mutter looks for
+        # the surface under the pointer on its next frame, so a press sent with
+        # a jump across the output can still go where the pointer was.
+        time.sleep(HAND_SETTLE)
         self.click()
         try:
             wait_for(lambda: len(self.probe.clicks()) > before, timeout=3, what=f"a click at {x},{y} on the probe")
