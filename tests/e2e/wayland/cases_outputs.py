@@ -1,6 +1,8 @@
 """The program on headless sway with two outputs side by side (this module's
 own `sway`): full-screen native windows are seen through the compositor's
-list of windows, never the program's own."""
+list of windows, never the program's own, and the overlay lives on either
+output and follows the pointer across at break time, clicks still reaching
+the native window below it there."""
 
 import os
 import subprocess
@@ -9,8 +11,8 @@ import time
 
 import pytest
 
-from desktops import HEIGHT, WIDTH, Probe, Sway, here, program, status
-from harness import equal, wait_for
+from desktops import HEIGHT, KEY_FILE, WIDTH, WORK, Probe, Sway, here, pet, program, status
+from harness import check, equal, wait_for
 
 # Nothing marks a state our status leaves out: the compositor has said it by then.
 OWN_WINDOW_WINDOW = 0.5
@@ -105,3 +107,70 @@ def test_a_full_screen_native_window_in_front_is_seen_and_our_own_never(sway):
     finally:
         app.stop()
 
+
+def click_reaches(d, probe, x, y):
+    """A click at (x, y) on the layout lands on that probe window."""
+    before = len(probe.clicks())
+    d.move(x, y)
+    d.click()
+    try:
+        wait_for(lambda: len(probe.clicks()) > before, timeout=3, what=f"a click at {x},{y} on {probe.path}")
+    except AssertionError:
+        return False
+    return True
+
+
+def test_at_break_time_the_overlay_follows_the_pointer_to_the_other_output_and_lives_there(sway):
+    d = sway
+    app = program(d, "sway-outputs", KEY_FILE)
+    try:
+        d.move(420, 330)
+        app.eval("pet", "nappity.remindNow(); return true")
+        wait_for(lambda: pet(app)["state"] in ("approach", "grab"), timeout=5, what="the reminder to start")
+
+        # Only a surface of ours on the second output sees the pointer there; the page then takes
+        # the overlay across, and reads the pointer in that output's own place.
+        def seen_at(x, y):
+            d.move(WIDTH + x, y)
+            got = pet(app)["pointer"]
+            return got["x"] is not None and (round(got["x"]), round(got["y"])) == (x, y)
+        wait_for(lambda: seen_at(500, 300) or seen_at(501, 300), timeout=15,
+                 what=f"the page following the pointer onto the second output: {pet(app)['pointer']}")
+
+        def holding():
+            v = pet(app)
+            return v["state"] == "grab" and v["card"]
+        wait_for(holding, timeout=20, what="the pet to hang on the pointer and the card to show")
+        before = (len(d.probe1.clicks()), len(d.probe2.clicks()))
+        d.move(WIDTH + 200, 200)
+        d.click()
+        hold = app.eval("pet", """const r = document.getElementById("hold").getBoundingClientRect();
+          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), shown: r.width > 0 };""")
+        check(hold["shown"], "the hold button is on the card")
+        # The card is on the second output: the button is pressed there.
+        d.move(WIDTH + hold["x"], hold["y"])
+        d.press()
+        time.sleep(2.3)
+        d.release()
+        wait_for(lambda: not pet(app)["card"], timeout=10, what="the card to hide after the held button")
+        equal((len(d.probe1.clicks()), len(d.probe2.clicks())), before,
+              "clicks reaching the native windows during the reminder")
+        wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
+
+        # The pet lives on the second output: clicks there reach the window below, the pet
+        # takes the pointer over itself, and the first output is all the user's again.
+        for x, y in ((200, 200), (1100, 400)):
+            wait_for(lambda: click_reaches(d, d.probe2, WIDTH + x, y), timeout=10,
+                     what=f"a click at {x},{y} of the second output reaching its window")
+        check(click_reaches(d, d.probe1, 640, 400), "a click on the first output reached its window")
+
+        def over_the_pet():
+            v = pet(app)
+            x, y = round(v["x"]), round(v["y"] - 20 * v["scale"])
+            d.move(WIDTH + x, y)
+            d.move(WIDTH + x + 1, y)
+            got = pet(app)["pointer"]
+            return got["x"] is not None and abs(got["x"] - (x + 1)) <= 1 and abs(got["y"] - y) <= 1
+        wait_for(over_the_pet, timeout=10, what="the page to see the pointer over the pet on the second output")
+    finally:
+        app.stop()
