@@ -172,5 +172,13 @@ def test_at_break_time_the_overlay_follows_the_pointer_to_the_other_output_and_l
             got = pet(app)["pointer"]
             return got["x"] is not None and abs(got["x"] - (x + 1)) <= 1 and abs(got["y"] - y) <= 1
         wait_for(over_the_pet, timeout=10, what="the page to see the pointer over the pet on the second output")
+        # A click on the pet right after clicks on the window below stays with the pet: input
+        # comes in order, so a click beside the pet then arrives alone.
+        before = len(d.probe2.lines())
+        d.click()
+        check(click_reaches(d, d.probe2, WIDTH + 200, 200), "a click beside the pet reached the window")
+        equal(d.probe2.clicks()[-1:], ["click 200 200"], "the click beside the pet, where it was made")
+        equal(len([line for line in d.probe2.lines()[before:] if line.startswith("click ")]), 1,
+              "clicks reaching the second output's window from the pet's click and the one beside it")
     finally:
         app.stop()
