@@ -15,10 +15,10 @@
 #include <memory>
 #include <mutex>
 
+#include "config/config.hpp"
 #include "status/companion.hpp"
 #include "status/device_use.hpp"
 #include "status/idle.hpp"
-#include "config/config.hpp"
 #include "status/status.hpp"
 #include "status/toplevels_wayland.hpp"
 #include "status/window_cover.hpp"
