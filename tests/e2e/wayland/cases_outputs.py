@@ -137,13 +137,15 @@ def test_at_break_time_the_overlay_follows_the_pointer_to_the_other_output_and_l
         wait_for(lambda: seen_at(500, 300) or seen_at(501, 300), timeout=15,
                  what=f"the page following the pointer onto the second output: {pet(app)['pointer']}")
 
-        def holding():
-            v = pet(app)
-            return v["state"] == "grab" and v["card"]
-        wait_for(holding, timeout=20, what="the pet to hang on the pointer and the card to show")
+        # A click there is held, and the pet hangs on the pointer where it stays.
         before = (len(d.probe1.clicks()), len(d.probe2.clicks()))
         d.move(WIDTH + 200, 200)
         d.click()
+
+        def holding():
+            v = pet(app)
+            return v["state"] == "grab" and v["card"] and (v["pointer"]["x"], v["pointer"]["y"]) == (200, 200)
+        wait_for(holding, timeout=20, what="the pet to hang on the pointer and the card to show")
         hold = app.eval("pet", """const r = document.getElementById("hold").getBoundingClientRect();
           return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), shown: r.width > 0 };""")
         check(hold["shown"], "the hold button is on the card")
@@ -153,6 +155,7 @@ def test_at_break_time_the_overlay_follows_the_pointer_to_the_other_output_and_l
         time.sleep(2.3)
         d.release()
         wait_for(lambda: not pet(app)["card"], timeout=10, what="the card to hide after the held button")
+        # The press on the hold button came after the click: that one has been delivered too.
         equal((len(d.probe1.clicks()), len(d.probe2.clicks())), before,
               "clicks reaching the native windows during the reminder")
         wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
