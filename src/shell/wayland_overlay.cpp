@@ -27,6 +27,10 @@ WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view)
     gtk_layer_set_exclusive_zone(window_, 0);
     gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
     layered_ = true;
+    nets_ = std::make_unique<PointerNets>([this](app::Point p) {
+      pointer_ = p;
+      if (moved_) moved_();
+    });
   } else {
     // An ordinary window: the compositor may still give it the focus, but
     // nothing here asks for it.
@@ -61,6 +65,10 @@ void WaylandOverlay::update(const PetLayer& pet) {
   region_ = region;
   if (shrank && !layered_) nudge();
   keyboard_ = keyboard;
+  if (nets_ && region_)
+    nets_->fold();
+  else if (nets_)
+    nets_->spread(monitor());
   apply();
 }
 
@@ -121,16 +129,22 @@ void WaylandOverlay::place(app::Point p) {
     const int s = std::max(1, gdk_monitor_get_scale_factor(m));
     if (p.x >= g.x * s && p.x < (g.x + g.width) * s && p.y >= g.y * s && p.y < (g.y + g.height) * s) {
       if (gtk_layer_get_monitor(window_) != m) gtk_layer_set_monitor(window_, m);
+      if (!region_) nets_->spread(m);
       return;
     }
   }
 }
 
+// The output a layer surface was put on, else the one the compositor shows it on.
+GdkMonitor* WaylandOverlay::monitor() const {
+  if (GdkMonitor* m = layered_ ? gtk_layer_get_monitor(window_) : nullptr) return m;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gdk_window ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window) : nullptr;
+}
+
 gboolean WaylandOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
   auto* self = static_cast<WaylandOverlay*>(data);
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
-  GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* m = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+  GdkMonitor* m = self->monitor();
   GdkRectangle g{};
   int s = 1;
   if (m) {

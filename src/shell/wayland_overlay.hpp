@@ -9,10 +9,12 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/shell_api.hpp"
 #include "shell/pet_layer.hpp"
+#include "shell/pointer_nets.hpp"
 
 namespace nappity::shell {
 
@@ -45,6 +47,8 @@ class WaylandOverlay {
   static void on_after_paint(GdkFrameClock*, gpointer self);
   void apply();
   void nudge();
+  // The output the overlay is on, once known.
+  GdkMonitor* monitor() const;
 
   GtkWindow* window_;
   GtkWidget* view_;
@@ -56,6 +60,8 @@ class WaylandOverlay {
   gulong nudge_handler_ = 0;
   int nudge_height_ = 0;
   std::function<void()> moved_;
+  // A layer surface's pointer on the other outputs while it takes the whole output.
+  std::unique_ptr<PointerNets> nets_;
 };
 
 }  // namespace nappity::shell

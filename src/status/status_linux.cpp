@@ -15,10 +15,12 @@
 #include <memory>
 #include <mutex>
 
+#include "config/config.hpp"
 #include "status/companion.hpp"
 #include "status/device_use.hpp"
 #include "status/idle.hpp"
 #include "status/status.hpp"
+#include "status/toplevels_wayland.hpp"
 #include "status/window_cover.hpp"
 
 namespace nappity::status {
@@ -140,6 +142,7 @@ class X11Probe final : public StatusProbe {
   X11Probe() : self_(getpid()), scanner_(procs_, watch_, self_) {
     // Looked for at once, so the first records already know.
     (void)companion();
+    (void)toplevels();
   }
   ~X11Probe() override {
     if (info_) XFree(info_);
@@ -176,6 +179,8 @@ class X11Probe final : public StatusProbe {
     if (CompanionWatch* c = companion()) {
       if (const auto pid = c->fullscreen_pid()) return *pid != 0 && *pid != static_cast<unsigned>(self_);
     }
+    // wlroots desktops list every window, native and XWayland, with its state.
+    if (ToplevelWatch* t = toplevels()) return t->fullscreen();
     if (!open() || !windows_) return false;
     const auto w = windows_->active(self_);
     if (!w) return false;
@@ -244,6 +249,18 @@ class X11Probe final : public StatusProbe {
     return companion_.get();
   }
 
+  ToplevelWatch* toplevels() {
+    if (!toplevels_chosen_) {
+      toplevels_chosen_ = true;
+      // Our windows by the names they carry: the application id on Wayland,
+      // the X class through XWayland (GDK_BACKEND=x11). The list gives no process.
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      if (wayland && *wayland && !gnome_wayland_session())
+        toplevels_ = ToplevelWatch::open({config::kAppId, "nappity", "Nappity"});
+    }
+    return toplevels_.get();
+  }
+
   std::vector<ScreenRect> monitors() {
     std::vector<ScreenRect> out;
     if (randr_) {
@@ -268,6 +285,8 @@ class X11Probe final : public StatusProbe {
   std::unique_ptr<DoNotDisturb> dnd_;
   std::unique_ptr<CompanionWatch> companion_;
   bool companion_chosen_ = false;
+  std::unique_ptr<ToplevelWatch> toplevels_;
+  bool toplevels_chosen_ = false;
   ProcTree procs_;
   InotifyWatch watch_;
   DeviceUseScanner scanner_;

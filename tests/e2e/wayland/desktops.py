@@ -219,8 +219,8 @@ class Mutter(Compositor):
 class Probe:
     """The native window under the overlay; its lines tell what reached it."""
 
-    def __init__(self, desktop):
-        self.path = os.path.join(WORK, f"probe-{desktop.name}.log")
+    def __init__(self, desktop, name=None):
+        self.path = os.path.join(WORK, f"probe-{name or desktop.name}.log")
         open(self.path, "w").close()
         self.proc = subprocess.Popen([sys.executable, os.path.join(here, "probe.py"), self.path], env=desktop.env)
         wait_for(lambda: "ready" in self.lines(), what="the probe window")

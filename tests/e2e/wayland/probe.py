@@ -28,7 +28,10 @@ def say(text):
     out.write(text + "\n")
 
 
-area.connect("button-press-event", lambda _w, e: say(f"click {int(e.x)} {int(e.y)}") or True)
+# GTK follows a second press within the double-click time with a 2BUTTON_PRESS of its
+# own (and a third with a 3BUTTON_PRESS): one line per press the desktop delivered.
+area.connect("button-press-event", lambda _w, e: e.type == Gdk.EventType.BUTTON_PRESS and
+             say(f"click {int(e.x)} {int(e.y)}") or True)
 win.connect("key-press-event", lambda _w, e: say(f"key {Gdk.keyval_name(e.keyval)}") or True)
 win.connect("focus-in-event", lambda *_: say("focus in") or False)
 win.connect("focus-out-event", lambda *_: say("focus out") or False)
