@@ -147,8 +147,11 @@ def test_a_reminder_cycle_for_each_way_of_sending_the_pet_home(launch, mode):
     p = wait_for(lambda: (lambda v: v if not v["card"] and v["state"] != "rest" else None)(pet(app)),
                  timeout=15, what=f"{mode}: the pet to let go")
     check(p["state"] != "grab", f"{mode}: released: {p}")
+    # Away, the user stays still at this speed long enough for the next reminders to come and be
+    # slept through as well: the count can be past one by the time the window shows it.
+    enough = (lambda n: n.isdigit() and int(n) >= 1) if mode == "away" else (lambda n: n == "1")
     try:
-        wait_for(lambda: rests_in_settings(app) == "1", timeout=12, what=f"{mode}: one rest in the settings window")
+        wait_for(lambda: enough(rests_in_settings(app)), timeout=12, what=f"{mode}: one rest in the settings window")
     except AssertionError as e:
         # Where the count stopped: the overlay writes it, the settings window reads it.
         store = "return localStorage.getItem('nappity.rests')"
