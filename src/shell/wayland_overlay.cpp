@@ -13,8 +13,8 @@ bool wayland_display() {
   return d && GDK_IS_WAYLAND_DISPLAY(d);
 }
 
-WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view)
-    : window_(window), view_(view), region_(cairo_region_create()) {
+WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* layer)
+    : window_(window), view_(view), region_(cairo_region_create()), layer_(layer) {
   if (gtk_layer_is_supported()) {
     // Above full-screen windows, over the whole output but off the panels'
     // reserved space, and never the keyboard's target on its own.
@@ -43,6 +43,7 @@ WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view)
 }
 
 WaylandOverlay::~WaylandOverlay() {
+  lock_.reset();
   if (nudge_handler_) {
     if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_)))
       g_signal_handler_disconnect(gdk_window_get_frame_clock(w), nudge_handler_);
@@ -54,6 +55,9 @@ WaylandOverlay::~WaylandOverlay() {
 
 void WaylandOverlay::update(const PetLayer& pet) {
   const bool keyboard = pet.frame().card.has_value();
+  card_ = pet.frame().card;
+  // The pointer is held only while the pet hangs on it with its card out.
+  if (!pet.frame().reach || !card_) let_go();
   cairo_region_t* region = pet.frame().reach ? nullptr : pet.input_region();
   const bool same = (region == nullptr) == (region_ == nullptr) && (!region || cairo_region_equal(region, region_));
   if (same && keyboard == keyboard_) {
@@ -142,9 +146,8 @@ GdkMonitor* WaylandOverlay::monitor() const {
   return gdk_window ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window) : nullptr;
 }
 
-gboolean WaylandOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
-  auto* self = static_cast<WaylandOverlay*>(data);
-  GdkMonitor* m = self->monitor();
+app::Point WaylandOverlay::to_desktop(double x, double y) const {
+  GdkMonitor* m = monitor();
   GdkRectangle g{};
   int s = 1;
   if (m) {
@@ -152,8 +155,60 @@ gboolean WaylandOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer d
     s = std::max(1, gdk_monitor_get_scale_factor(m));
   }
   // The view lies at the surface's corner, and the surface at its output's.
-  self->pointer_ = app::Point{static_cast<int>(std::lround((g.x + event->x) * s)),
-                              static_cast<int>(std::lround((g.y + event->y) * s))};
+  return {static_cast<int>(std::lround((g.x + x) * s)), static_cast<int>(std::lround((g.y + y) * s))};
+}
+
+std::optional<app::Point> WaylandOverlay::pointer() const {
+  if (auto at = lock_ ? lock_->held() : std::nullopt) return to_desktop(at->x, at->y);
+  return pointer_;
+}
+
+// The card's buttons and bag take real clicks, which land where the locked
+// pointer was caught: over the card (and as the page counts it, 4 px around)
+// the pointer goes free, shown where it was held.
+bool WaylandOverlay::near_card(PointerLock::Spot at) const {
+  constexpr double kMargin = 4;
+  return card_ && at.x >= card_->x - kMargin && at.x <= card_->x + card_->w + kMargin && at.y >= card_->y - kMargin &&
+         at.y <= card_->y + card_->h + kMargin;
+}
+
+bool WaylandOverlay::hold_pointer(double x, double y) {
+  // Only while the whole surface takes the pointer (the pet is after it) and it holds on.
+  if (region_ || !card_ || near_card({x, y})) return false;
+  if (!lock_ && !lock_tried_) {
+    lock_tried_ = true;
+    lock_ = PointerLock::create(window_, layer_);
+    if (lock_) {
+      lock_->on_moved([this] {
+        if (auto at = lock_->held(); at && near_card(*at)) let_go();
+        if (moved_) moved_();
+      });
+    }
+  }
+  return lock_ && lock_->hold({x, y});
+}
+
+void WaylandOverlay::let_go() {
+  if (!lock_) return;
+  // Until the compositor's next motion, the pointer is best known where it was shown.
+  if (auto at = lock_->held()) pointer_ = to_desktop(at->x, at->y);
+  lock_->release();
+}
+
+void WaylandOverlay::page_gone(const PetLayer& pet) {
+  let_go();
+  // Its last frame may have taken the whole output: give it back.
+  if (!region_) {
+    region_ = pet.input_region();
+    if (!layered_) nudge();
+    if (nets_) nets_->fold();
+    apply();
+  }
+}
+
+gboolean WaylandOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  auto* self = static_cast<WaylandOverlay*>(data);
+  self->pointer_ = self->to_desktop(event->x, event->y);
   if (self->moved_) self->moved_();
   return FALSE;
 }
