@@ -83,38 +83,43 @@ def test_strict_mode_locks_the_pointer_and_frees_it_where_it_was_held(desktop):
     d = desktop
     app = program(d, f"{d.name}-strict-lock", STRICT_FILE)
     try:
-        hold_the_pet_on(d, app, 600, 330)
-        start = shown(app)
-        moved = pull(d, app)
-        hand = STEPS * STEP
-        if LOCKS[d.name]:
-            # The first step may come before the compositor has locked the pointer.
-            check(moved <= STEP + (STEPS - 1) * STEP * 0.45 + 2, f"the held cursor went {moved} px for the hand's {hand}")
-            check(moved > 0, f"the held cursor still moved on a little: {moved} px")
-        else:
-            equal(moved, hand, "the pointer as the hand moved it, where the compositor does not lock it")
-        equal(shown(app)[1], start[1], "the pointer's height")
-        clicks = len(d.probe.clicks())
-        d.click()
-        held = shown(app)
-        app.eval("pet", "nappity.brain.release('key'); return true")
-        wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
-        if LOCKS[d.name]:
-            # mutter shows the freed pointer where it was held, and once the pet has walked
-            # away from under it a click there reaches the window below, without a move.
-            d.click()
-            wait_for(lambda: len(d.probe.clicks()) > clicks, timeout=5, what="the click after the reminder")
-            x, y = (int(v) for v in d.probe.clicks()[-1].split()[1:3])
-            offset = probe_offset(d)
-            got = (x + offset[0], y + offset[1])
-            check(abs(got[0] - held[0]) <= 1 and abs(got[1] - held[1]) <= 1,
-                  f"the pointer freed at {got}, held at {held}")
-        else:
-            check(d.click_reaches_probe(200, 200), "a click reached the native window after the reminder")
-        # The click while the pet held on came first and went nowhere.
-        equal(len(d.probe.clicks()), clicks + (2 if LOCKS[d.name] else 1), "clicks reaching the native window")
+        hold_and_free(d, app, LOCKS[d.name])
     finally:
         app.stop()
+
+
+def hold_and_free(d, app, locks):
+    """The pet holds the pointer in strict mode, the hand pulls, the reminder ends; `locks`:
+    whether the desktop grants the overlay a locked pointer."""
+    hold_the_pet_on(d, app, 600, 330)
+    start = shown(app)
+    moved = pull(d, app)
+    hand = STEPS * STEP
+    if locks:
+        # The first step may come before the compositor has locked the pointer.
+        check(moved <= STEP + (STEPS - 1) * STEP * 0.45 + 2, f"the held cursor went {moved} px for the hand's {hand}")
+        check(moved > 0, f"the held cursor still moved on a little: {moved} px")
+    else:
+        equal(moved, hand, "the pointer as the hand moved it, where the compositor does not lock it")
+    equal(shown(app)[1], start[1], "the pointer's height")
+    clicks = len(d.probe.clicks())
+    d.click()
+    held = shown(app)
+    app.eval("pet", "nappity.brain.release('key'); return true")
+    wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
+    if locks:
+        # mutter shows the freed pointer where it was held, and once the pet has walked
+        # away from under it a click there reaches the window below, without a move.
+        d.click()
+        wait_for(lambda: len(d.probe.clicks()) > clicks, timeout=5, what="the click after the reminder")
+        x, y = (int(v) for v in d.probe.clicks()[-1].split()[1:3])
+        offset = probe_offset(d)
+        got = (x + offset[0], y + offset[1])
+        check(abs(got[0] - held[0]) <= 1 and abs(got[1] - held[1]) <= 1, f"the pointer freed at {got}, held at {held}")
+    else:
+        check(d.click_reaches_probe(200, 200), "a click reached the native window after the reminder")
+    # The click while the pet held on came first and went nowhere.
+    equal(len(d.probe.clicks()), clicks + (2 if locks else 1), "clicks reaching the native window")
 
 
 def web_processes(app):
