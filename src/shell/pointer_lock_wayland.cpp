@@ -163,17 +163,28 @@ void PointerLock::on_unlocked(void* data, zwp_locked_pointer_v1*) {
 // drawn at the held place instead.
 void PointerLock::show(bool locked) {
   locked_ = locked;
+  for (auto& [w, cursor] : hidden_) {
+    gdk_window_set_cursor(w, cursor);
+    if (cursor) g_object_unref(cursor);
+    g_object_unref(w);
+  }
+  hidden_.clear();
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window) return;
   GdkDisplay* display = gdk_window_get_display(gdk_window);
   if (locked) {
     GdkCursor* blank = gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR);
-    // The cursor shown is the one of the innermost window under the pointer (the web view's).
+    // The cursor shown is the one of the innermost window under the pointer
+    // (the web view's, which the page sets): each up to the surface's is
+    // blanked and given back its own when the lock ends.
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     GdkWindow* under = pointer ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
-    for (GdkWindow* w = under; w; w = w == gdk_window ? nullptr : gdk_window_get_parent(w))
+    if (!under || gdk_window_get_toplevel(under) != gdk_window) under = gdk_window;
+    for (GdkWindow* w = under; w; w = w == gdk_window ? nullptr : gdk_window_get_parent(w)) {
+      GdkCursor* own = gdk_window_get_cursor(w);
+      hidden_.emplace_back(GDK_WINDOW(g_object_ref(w)), own ? GDK_CURSOR(g_object_ref(own)) : nullptr);
       gdk_window_set_cursor(w, blank);
-    gdk_window_set_cursor(gdk_window, blank);
+    }
     g_object_unref(blank);
     if (!arrow_) {
       if (GdkCursor* arrow = gdk_cursor_new_from_name(display, "default")) {
@@ -181,13 +192,6 @@ void PointerLock::show(bool locked) {
         g_object_unref(arrow);
       }
     }
-  } else {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    GdkWindow* under = pointer ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
-    // The page sets its own cursor again on its next motion.
-    for (GdkWindow* w = under; w; w = w == gdk_window ? nullptr : gdk_window_get_parent(w))
-      gdk_window_set_cursor(w, nullptr);
-    gdk_window_set_cursor(gdk_window, nullptr);
   }
   queue_cursor_draw();
 }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct wl_registry;
 struct wl_event_queue;
@@ -76,6 +78,8 @@ class PointerLock {
   cairo_surface_t* arrow_ = nullptr;
   double hot_x_ = 0, hot_y_ = 0;
   GdkRectangle drawn_{};  // where the arrow was last drawn, empty when hidden
+  // The windows whose cursor is blanked while locked, each with its own.
+  std::vector<std::pair<GdkWindow*, GdkCursor*>> hidden_;
   std::function<void()> moved_;
 };
 
