@@ -209,6 +209,9 @@ void WaylandOverlay::page_gone(const PetLayer& pet) {
 gboolean WaylandOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
   auto* self = static_cast<WaylandOverlay*>(data);
   self->pointer_ = self->to_desktop(event->x, event->y);
+  // A lock asked for but not granted yet must not catch the pointer over the
+  // card (a compositor that grants it on keyboard focus would, at a click there).
+  if (self->lock_ && !self->lock_->held() && self->near_card({event->x, event->y})) self->lock_->release();
   if (self->moved_) self->moved_();
   return FALSE;
 }
