@@ -38,8 +38,10 @@ WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* la
     gtk_window_set_focus_on_map(window_, FALSE);
   }
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
-  gtk_widget_add_events(view_, GDK_POINTER_MOTION_MASK);
+  gtk_widget_add_events(view_, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+  g_signal_connect(view_, "enter-notify-event", G_CALLBACK(on_crossing), this);
+  g_signal_connect(view_, "leave-notify-event", G_CALLBACK(on_crossing), this);
 }
 
 WaylandOverlay::~WaylandOverlay() {
@@ -65,9 +67,14 @@ void WaylandOverlay::update(const PetLayer& pet) {
     return;
   }
   const bool shrank = region_ == nullptr && region != nullptr;
+  // A still pointer the pet walked away from is no longer over the input either.
+  const auto inside = [this](const cairo_region_t* r) {
+    return !r || cairo_region_contains_point(r, static_cast<int>(over_->x), static_cast<int>(over_->y));
+  };
+  const bool left = region && over_ && inside(region_) && !inside(region);
   if (region_) cairo_region_destroy(region_);
   region_ = region;
-  if (shrank && !layered_) nudge();
+  if ((shrank || left) && !layered_) nudge();
   keyboard_ = keyboard;
   if (nets_ && region_)
     nets_->fold();
@@ -90,9 +97,9 @@ void WaylandOverlay::apply() {
 
 // mutter 43 does not look again for the surface under a still pointer when
 // an input region shrinks, nor on its later moves within the old region:
-// after a reminder every click would still land on the overlay. A change of
-// the window's size makes it look again, so the window loses a pixel of
-// height for one frame.
+// after a reminder, or once the pet walked away from under the pointer, every
+// click would still land on the overlay. A change of the window's size makes
+// it look again, so the window loses a pixel of height for one frame.
 void WaylandOverlay::nudge() {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window || nudge_handler_) return;
@@ -209,10 +216,22 @@ void WaylandOverlay::page_gone(const PetLayer& pet) {
 gboolean WaylandOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
   auto* self = static_cast<WaylandOverlay*>(data);
   self->pointer_ = self->to_desktop(event->x, event->y);
+  self->over_ = PointerLock::Spot{event->x, event->y};
   // A lock asked for but not granted yet must not catch the pointer over the
   // card (a compositor that grants it on keyboard focus would, at a click there).
   if (self->lock_ && !self->lock_->held() && self->near_card({event->x, event->y})) self->lock_->release();
   if (self->moved_) self->moved_();
+  return FALSE;
+}
+
+gboolean WaylandOverlay::on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  auto* self = static_cast<WaylandOverlay*>(data);
+  // Crossings between the overlay's own windows say nothing.
+  if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+  if (event->type == GDK_LEAVE_NOTIFY)
+    self->over_.reset();
+  else
+    self->over_ = PointerLock::Spot{event->x, event->y};
   return FALSE;
 }
 

@@ -50,6 +50,7 @@ class WaylandOverlay {
 
  private:
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_after_paint(GdkFrameClock*, gpointer self);
   void apply();
@@ -66,6 +67,8 @@ class WaylandOverlay {
   cairo_region_t* region_ = nullptr;  // null: the whole surface
   bool keyboard_ = false;
   std::optional<app::Point> pointer_;
+  // The same in the surface (logical pixels), while the pointer is over it.
+  std::optional<PointerLock::Spot> over_;
   // An ordinary window shrunk by a pixel for one frame, and its real height.
   gulong nudge_handler_ = 0;
   int nudge_height_ = 0;

@@ -2,15 +2,17 @@
 `desktop`): while the pet holds the pointer it is locked to the overlay, the
 user's motion moves the cursor the pet drags at a fraction of the hand's, and
 when the reminder ends the pointer is free again, shown where it was held
-where the compositor honours the position hint."""
+where the compositor honours the position hint. And a still pointer the pet
+walks away from is over the window below again."""
 
 import os
 import signal
+import time
 
 import pytest
 from gi.repository import GLib
 
-from desktops import KEY_FILE, Mutter, pet, program
+from desktops import HAND_SETTLE, KEY_FILE, Mutter, pet, program
 from harness import check, equal, wait_for
 
 STRICT_FILE = KEY_FILE.replace(b'"strict": false', b'"strict": true')
@@ -150,5 +152,39 @@ def test_a_page_that_dies_while_the_pointer_is_locked_leaves_it_free(desktop):
         os.kill(page, signal.SIGKILL)
         # The real pointer moves again and the window below takes the click, page or no page.
         wait_for(lambda: d.click_reaches_probe(200, 200), timeout=10, what="a click on the native window after the page died")
+    finally:
+        app.stop()
+
+
+def test_a_still_pointer_the_pet_walks_away_from_clicks_the_window_below(desktop):
+    d = desktop
+    app = program(d, f"{d.name}-walk-away")
+    try:
+        def over_the_pet():
+            v = pet(app)
+            x, y = round(v["x"]), round(v["y"] - 20 * v["scale"])
+            d.move(x, y)
+            d.move(x + 1, y)
+            got = pet(app)["pointer"]
+            return got["x"] is not None and abs(got["x"] - (x + 1)) <= 1 and abs(got["y"] - y) <= 1
+        wait_for(over_the_pet, timeout=10, what="the page to see the pointer over the pet")
+        v = pet(app)
+        # The pet is elsewhere at once, as after a walk, and the pointer stays where it was.
+        app.eval("pet", f"nappity.brain.pet.x = {v['x'] + 300 if v['x'] < v['w'] / 2 else v['x'] - 300}; return true")
+        clicks = len(d.probe.clicks())
+        side = [1]
+
+        def click_nearby():
+            # A hand's small moves within the pet's old box, and a click after each.
+            side[0] = -side[0]
+            move_by(d, side[0], 0)
+            time.sleep(HAND_SETTLE)
+            d.click()
+            try:
+                wait_for(lambda: len(d.probe.clicks()) > clicks, timeout=1, what="the click on the window below")
+            except AssertionError:
+                return False
+            return True
+        wait_for(click_nearby, timeout=8, what="a click where the pet was to reach the window below")
     finally:
         app.stop()
