@@ -198,7 +198,10 @@ bool WaylandOverlay::hold_pointer(double x, double y) {
 void WaylandOverlay::let_go() {
   if (!lock_) return;
   // Until the compositor's next motion, the pointer is best known where it was shown.
-  if (auto at = lock_->held()) pointer_ = to_desktop(at->x, at->y);
+  if (auto at = lock_->held()) {
+    pointer_ = to_desktop(at->x, at->y);
+    over_ = at;
+  }
   lock_->release();
 }
 
