@@ -45,7 +45,13 @@ WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* la
 }
 
 WaylandOverlay::~WaylandOverlay() {
-  lock_.reset();
+  // The window entry that listens goes with the overlay: nobody is told of
+  // the lock's end any more.
+  moved_ = nullptr;
+  if (lock_) {
+    lock_->on_moved(nullptr);
+    lock_.reset();
+  }
   if (nudge_handler_) {
     if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_)))
       g_signal_handler_disconnect(gdk_window_get_frame_clock(w), nudge_handler_);

@@ -139,17 +139,25 @@ def web_processes(app):
     return found
 
 
-def test_a_page_that_dies_while_the_pointer_is_locked_leaves_it_free(desktop):
+@pytest.mark.parametrize("end", ["page dies", "quit"])
+def test_a_page_that_dies_or_a_quit_while_the_pointer_is_locked_leaves_it_free(desktop, end):
     d = desktop
     if not LOCKS[d.name]:
         pytest.skip(f"{d.name} does not lock the pointer to the overlay")
-    app = program(d, f"{d.name}-strict-crash", STRICT_FILE)
+    app = program(d, f"{d.name}-strict-{end.split()[-1]}", STRICT_FILE)
     try:
         hold_the_pet_on(d, app, 600, 330)
         moved = pull(d, app)
         check(moved < STEPS * STEP * 0.75, f"the pointer held: {moved} px for the hand's {STEPS * STEP}")
-        (page,) = web_processes(app)
-        os.kill(page, signal.SIGKILL)
+        if end == "quit":
+            try:
+                app.invoke("pet", "quit_app")
+            except GLib.Error:
+                pass  # the program may be gone before it answers
+            equal(app.proc.wait(10), 0, "the program's exit code")
+        else:
+            (page,) = web_processes(app)
+            os.kill(page, signal.SIGKILL)
         # The real pointer moves again and the window below takes the click, page or no page.
         wait_for(lambda: d.click_reaches_probe(200, 200), timeout=10, what="a click on the native window after the page died")
     finally:
