@@ -370,7 +370,7 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
     gtk_widget_show(overlay);
     entry->pet = std::make_unique<PetLayer>(window, area);
     if (layered_overlay) {
-      entry->wayland = std::make_unique<WaylandOverlay>(window, GTK_WIDGET(view));
+      entry->wayland = std::make_unique<WaylandOverlay>(window, GTK_WIDGET(view), area);
       if (!entry->wayland->layered()) pin_size(window, spec.width, spec.height);
     }
     WindowEntry* e = entry.get();
@@ -582,8 +582,10 @@ Status GtkShell::set_cursor_position(std::string_view label, double x, double y)
   auto* e = find(label);
   if (!e) return fail("no window " + std::string(label));
   if (wayland_display()) {
-    if (!companion_ || !companion_->answers() || !e->wayland)
-      return fail("the desktop does not let programs move the pointer");
+    if (!e->wayland) return fail("the desktop does not let programs move the pointer");
+    // Without the companion the pointer is held, locked, where the page puts it.
+    if (!companion_ || !companion_->answers())
+      return e->wayland->hold_pointer(x, y) ? ok() : fail("the desktop does not let programs move the pointer");
     // The overlay lies at its output's corner, as its motion events say.
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
     GdkMonitor* m = gdk_window ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window) : nullptr;
@@ -757,6 +759,8 @@ void GtkShell::on_page_gone(WebKitWebView* view, WebKitWebProcessTerminationReas
   auto* e = static_cast<WindowEntry*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit";
+  // Whatever its last frame held (the whole output, a locked pointer) goes with it.
+  if (e->wayland && e->pet) e->wayland->page_gone(*e->pet);
   // A dead page is a pet gone for good: load it again, as at start. A page
   // that keeps dying is left alone instead of restarted in a loop.
   const gint64 now = g_get_monotonic_time();

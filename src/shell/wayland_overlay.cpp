@@ -13,8 +13,8 @@ bool wayland_display() {
   return d && GDK_IS_WAYLAND_DISPLAY(d);
 }
 
-WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view)
-    : window_(window), view_(view), region_(cairo_region_create()) {
+WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* layer)
+    : window_(window), view_(view), region_(cairo_region_create()), layer_(layer) {
   if (gtk_layer_is_supported()) {
     // Above full-screen windows, over the whole output but off the panels'
     // reserved space, and never the keyboard's target on its own.
@@ -38,11 +38,20 @@ WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view)
     gtk_window_set_focus_on_map(window_, FALSE);
   }
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
-  gtk_widget_add_events(view_, GDK_POINTER_MOTION_MASK);
+  gtk_widget_add_events(view_, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+  g_signal_connect(view_, "enter-notify-event", G_CALLBACK(on_crossing), this);
+  g_signal_connect(view_, "leave-notify-event", G_CALLBACK(on_crossing), this);
 }
 
 WaylandOverlay::~WaylandOverlay() {
+  // The window entry that listens goes with the overlay: nobody is told of
+  // the lock's end any more.
+  moved_ = nullptr;
+  if (lock_) {
+    lock_->on_moved(nullptr);
+    lock_.reset();
+  }
   if (nudge_handler_) {
     if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_)))
       g_signal_handler_disconnect(gdk_window_get_frame_clock(w), nudge_handler_);
@@ -54,6 +63,9 @@ WaylandOverlay::~WaylandOverlay() {
 
 void WaylandOverlay::update(const PetLayer& pet) {
   const bool keyboard = pet.frame().card.has_value();
+  card_ = pet.frame().card;
+  // The pointer is held only while the pet hangs on it with its card out.
+  if (!pet.frame().reach || !card_) let_go();
   cairo_region_t* region = pet.frame().reach ? nullptr : pet.input_region();
   const bool same = (region == nullptr) == (region_ == nullptr) && (!region || cairo_region_equal(region, region_));
   if (same && keyboard == keyboard_) {
@@ -61,9 +73,14 @@ void WaylandOverlay::update(const PetLayer& pet) {
     return;
   }
   const bool shrank = region_ == nullptr && region != nullptr;
+  // A still pointer the pet walked away from is no longer over the input either.
+  const auto inside = [this](const cairo_region_t* r) {
+    return !r || cairo_region_contains_point(r, static_cast<int>(over_->x), static_cast<int>(over_->y));
+  };
+  const bool left = region && over_ && inside(region_) && !inside(region);
   if (region_) cairo_region_destroy(region_);
   region_ = region;
-  if (shrank && !layered_) nudge();
+  if ((shrank || left) && !layered_) nudge();
   keyboard_ = keyboard;
   if (nets_ && region_)
     nets_->fold();
@@ -86,9 +103,9 @@ void WaylandOverlay::apply() {
 
 // mutter 43 does not look again for the surface under a still pointer when
 // an input region shrinks, nor on its later moves within the old region:
-// after a reminder every click would still land on the overlay. A change of
-// the window's size makes it look again, so the window loses a pixel of
-// height for one frame.
+// after a reminder, or once the pet walked away from under the pointer, every
+// click would still land on the overlay. A change of the window's size makes
+// it look again, so the window loses a pixel of height for one frame.
 void WaylandOverlay::nudge() {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window || nudge_handler_) return;
@@ -142,9 +159,8 @@ GdkMonitor* WaylandOverlay::monitor() const {
   return gdk_window ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window) : nullptr;
 }
 
-gboolean WaylandOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
-  auto* self = static_cast<WaylandOverlay*>(data);
-  GdkMonitor* m = self->monitor();
+app::Point WaylandOverlay::to_desktop(double x, double y) const {
+  GdkMonitor* m = monitor();
   GdkRectangle g{};
   int s = 1;
   if (m) {
@@ -152,9 +168,79 @@ gboolean WaylandOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer d
     s = std::max(1, gdk_monitor_get_scale_factor(m));
   }
   // The view lies at the surface's corner, and the surface at its output's.
-  self->pointer_ = app::Point{static_cast<int>(std::lround((g.x + event->x) * s)),
-                              static_cast<int>(std::lround((g.y + event->y) * s))};
+  return {static_cast<int>(std::lround((g.x + x) * s)), static_cast<int>(std::lround((g.y + y) * s))};
+}
+
+std::optional<app::Point> WaylandOverlay::pointer() const {
+  if (auto at = lock_ ? lock_->held() : std::nullopt) return to_desktop(at->x, at->y);
+  return pointer_;
+}
+
+// The card's buttons and bag take real clicks, which land where the locked
+// pointer was caught: over the card (and as the page counts it, 4 px around)
+// the pointer goes free, shown where it was held.
+bool WaylandOverlay::near_card(PointerLock::Spot at) const {
+  constexpr double kMargin = 4;
+  return card_ && at.x >= card_->x - kMargin && at.x <= card_->x + card_->w + kMargin && at.y >= card_->y - kMargin &&
+         at.y <= card_->y + card_->h + kMargin;
+}
+
+bool WaylandOverlay::hold_pointer(double x, double y) {
+  // Only while the whole surface takes the pointer (the pet is after it) and it holds on.
+  if (region_ || !card_ || near_card({x, y})) return false;
+  if (!lock_ && !lock_tried_) {
+    lock_tried_ = true;
+    lock_ = PointerLock::create(window_, layer_);
+    if (lock_) {
+      lock_->on_moved([this] {
+        if (auto at = lock_->held(); at && near_card(*at)) let_go();
+        if (moved_) moved_();
+      });
+    }
+  }
+  return lock_ && lock_->hold({x, y});
+}
+
+void WaylandOverlay::let_go() {
+  if (!lock_) return;
+  // Until the compositor's next motion, the pointer is best known where it was shown.
+  if (auto at = lock_->held()) {
+    pointer_ = to_desktop(at->x, at->y);
+    over_ = at;
+  }
+  lock_->release();
+}
+
+void WaylandOverlay::page_gone(const PetLayer& pet) {
+  let_go();
+  // Its last frame may have taken the whole output: give it back.
+  if (!region_) {
+    region_ = pet.input_region();
+    if (!layered_) nudge();
+    if (nets_) nets_->fold();
+    apply();
+  }
+}
+
+gboolean WaylandOverlay::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  auto* self = static_cast<WaylandOverlay*>(data);
+  self->pointer_ = self->to_desktop(event->x, event->y);
+  self->over_ = PointerLock::Spot{event->x, event->y};
+  // A lock asked for but not granted yet must not catch the pointer over the
+  // card (a compositor that grants it on keyboard focus would, at a click there).
+  if (self->lock_ && !self->lock_->held() && self->near_card({event->x, event->y})) self->lock_->release();
   if (self->moved_) self->moved_();
+  return FALSE;
+}
+
+gboolean WaylandOverlay::on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  auto* self = static_cast<WaylandOverlay*>(data);
+  // Crossings between the overlay's own windows say nothing.
+  if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+  if (event->type == GDK_LEAVE_NOTIFY)
+    self->over_.reset();
+  else
+    self->over_ = PointerLock::Spot{event->x, event->y};
   return FALSE;
 }
 

@@ -15,6 +15,7 @@
 #include "app/shell_api.hpp"
 #include "shell/pet_layer.hpp"
 #include "shell/pointer_nets.hpp"
+#include "shell/pointer_lock_wayland.hpp"
 
 namespace nappity::shell {
 
@@ -23,8 +24,8 @@ bool wayland_display();
 
 class WaylandOverlay {
  public:
-  // Before `window` is realized; `view` covers it.
-  WaylandOverlay(GtkWindow* window, GtkWidget* view);
+  // Before `window` is realized; `view` covers it, above the pet `layer`.
+  WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* layer);
   ~WaylandOverlay();
   WaylandOverlay(const WaylandOverlay&) = delete;
   WaylandOverlay& operator=(const WaylandOverlay&) = delete;
@@ -35,20 +36,30 @@ class WaylandOverlay {
   void update(const PetLayer& pet);
   // The pointer's last position over the overlay, in physical desktop pixels;
   // once it leaves, the last place stays the best guess.
-  std::optional<app::Point> pointer() const { return pointer_; }
+  std::optional<app::Point> pointer() const;
   // Runs `moved` on every pointer motion over the overlay.
   void on_moved(std::function<void()> moved) { moved_ = std::move(moved); }
   // Puts a layer surface on the output holding `p` (physical pixels).
   void place(app::Point p);
+  // Strict mode: holds the pointer at (x, y) (logical pixels in the overlay)
+  // while the pet hangs on it, away from the card. Answers whether the
+  // pointer is held there; never outside a reminder.
+  bool hold_pointer(double x, double y);
+  // The page is gone: it holds nothing any more.
+  void page_gone(const PetLayer& pet);
 
  private:
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_after_paint(GdkFrameClock*, gpointer self);
   void apply();
   void nudge();
   // The output the overlay is on, once known.
   GdkMonitor* monitor() const;
+  app::Point to_desktop(double x, double y) const;
+  bool near_card(PointerLock::Spot at) const;
+  void let_go();
 
   GtkWindow* window_;
   GtkWidget* view_;
@@ -56,12 +67,19 @@ class WaylandOverlay {
   cairo_region_t* region_ = nullptr;  // null: the whole surface
   bool keyboard_ = false;
   std::optional<app::Point> pointer_;
+  // The same in the surface (logical pixels), while the pointer is over it.
+  std::optional<PointerLock::Spot> over_;
   // An ordinary window shrunk by a pixel for one frame, and its real height.
   gulong nudge_handler_ = 0;
   int nudge_height_ = 0;
   std::function<void()> moved_;
   // A layer surface's pointer on the other outputs while it takes the whole output.
   std::unique_ptr<PointerNets> nets_;
+  GtkWidget* layer_;
+  std::optional<petdraw::Box> card_;
+  // Made at the first strict hold, held only while the pet is after the pointer.
+  std::unique_ptr<PointerLock> lock_;
+  bool lock_tried_ = false;
 };
 
 }  // namespace nappity::shell

@@ -4,6 +4,7 @@ Wayland client speaking zwlr_virtual_pointer_v1 on the wire. Reads lines from
 standard input and answers "ok" once the compositor has handled each:
 
     move X Y      absolute position in the layout (W×H given as arguments)
+    rel DX DY     relative motion (what a locked pointer still reports)
     press / release / click    the left button
 """
 import os
@@ -101,6 +102,10 @@ def main():
         if words[0] == "move":
             x, y = int(words[1]), int(words[2])
             w.send(pointer, 1, struct.pack("<IIIII", ms(), x, y, width, height))  # motion_absolute
+            w.send(pointer, 4)
+        elif words[0] == "rel":
+            dx, dy = (round(float(v) * 256) for v in words[1:3])  # wl_fixed
+            w.send(pointer, 0, struct.pack("<Iii", ms(), dx, dy))  # motion
             w.send(pointer, 4)
         elif words[0] == "press":
             button(1)
