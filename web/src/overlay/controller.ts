@@ -755,7 +755,9 @@ export class OverlayController {
     const b = this.brain;
     const p = b.pet;
     const place = still ? `${p.x},${p.y}` : "";
-    return [b.mode, p.state, p.pose, p.dir, place, p.nav?.x ?? "", p.jump ? 1 : 0, p.bubble ?? "", p.eyes ?? "", p.level,
+    // At play the pet runs to the pointer: where it is decides the way.
+    const aim = p.state === "play" ? `${b.pointer?.x},${b.pointer?.y}` : "";
+    return [b.mode, p.state, p.pose, p.dir, place, aim, p.nav?.x ?? "", p.jump ? 1 : 0, p.bubble ?? "", p.eyes ?? "", p.level,
       this.d.card.hidden, this.d.view.hiding, this.kibbles.length, this.press ? 1 : 0, this.paused].join("|");
   }
 

@@ -159,6 +159,19 @@ describe("walking and jumping", () => {
     expect(b.glide(0.05, 10)).toEqual([]);
   });
 
+  test("gliding ahead foretells a dash at play toward a still pointer as the steps then go", () => {
+    const { b } = brain({ pointer: [700, 300] });
+    b.begin("play");
+    b.pet.x = 100;
+    const ahead = b.glide(0.033, 400);
+    expect(ahead.length).toBeGreaterThan(3);
+    for (const q of ahead) {
+      b.update(0.033);
+      expect(b.pet).toMatchObject({ x: q.x, pose: "run", phase: q.phase, dir: q.dir });
+    }
+    expect(b.pet.state).toBe("play");
+  });
+
   test("a huge step never overshoots and the goal stays 10 px inside the platform", () => {
     const { b } = brain();
     b.go(5000, 0, 260);

@@ -580,15 +580,32 @@ export class PetBrain {
     const p = this.pet;
     const o = p.nav;
     const out: PetRecord[] = [];
-    if (!o || p.jump || p.state === "held") return out;
-    const goal = this.navGoal(p, o);
-    if (goal === null) return out;
+    if (p.jump || p.state === "held" || p.bubbleT > 0 || p.talk > 0) return out;
     const q: PetRecord = { ...p };
-    for (let i = 0; i < steps; i++) {
-      q.t += dt;
-      if (q.bubbleT > 0 || q.talk > 0) break;
-      if (walkToward(q, goal, o.speed, dt) || Math.abs(goal - q.x) < 3) break;
-      out.push({ ...q });
+    if (o) {
+      const goal = this.navGoal(p, o);
+      if (goal === null) return out;
+      for (let i = 0; i < steps; i++) {
+        q.t += dt;
+        if (walkToward(q, goal, o.speed, dt) || Math.abs(goal - q.x) < 3) break;
+        out.push({ ...q });
+      }
+    } else if (this.mode === "free" && p.state === "play") {
+      // The dash toward a pointer that stays where it is, until the pet is
+      // near it and sits, or its play time is up.
+      const a = this.aim();
+      const f = this.P[0];
+      for (let i = 0; i < steps; i++) {
+        q.t += dt;
+        const goal = clamp(a.x - 34 * q.scale * signOf(a.x - q.x), f.x1 + 10, f.x2 - 10);
+        const d = goal - q.x;
+        if (Math.abs(d) <= 14 + 0.6 * this.S.run * dt || (q.dur !== 0 && q.t > q.dur)) break;
+        q.dir = signOf(d);
+        q.x += Math.sign(d) * Math.min(Math.abs(d), 0.6 * this.S.run * dt);
+        q.pose = "run";
+        q.phase += 16 * dt;
+        out.push({ ...q });
+      }
     }
     return out;
   }
