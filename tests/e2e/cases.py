@@ -297,8 +297,8 @@ def test_tray_menu_choices_reach_the_pages_as_tray_action(app):
     app.click_menu("立刻提醒一次")
     app.click_menu("暫停提醒（專注模式）")
     app.click_menu("暫停提醒（專注模式）")
-    app.click_menu("距離下次休息：--:--") if any(
-        p.get("label") == "距離下次休息：--:--" for _, p in app.menu()) else None
+    # The status line, whatever countdown it shows by now: a click on it is no action.
+    app.click_menu("距離下次休息：…")
     events = wait_for(lambda: len(app.events("pet")) >= 3 and app.events("pet"), what="three tray actions")
     app.settled()
     equal(app.events("pet"), [["tray-action", "remind-now"], ["tray-action", "toggle-pause"],

@@ -279,7 +279,9 @@ class App:
         return [(cid, props) for cid, props, _ in children]
 
     def click_menu(self, label):
-        ids = [cid for cid, props in self.menu() if props.get("label") == label]
+        """Clicks the entry with this label; a label ending in "…" is matched by its start."""
+        same = (lambda l: l.startswith(label[:-1])) if label.endswith("…") else (lambda l: l == label)
+        ids = [cid for cid, props in self.menu() if same(str(props.get("label", "")))]
         check(len(ids) == 1, f"one menu entry {label}")
         call(self.sni(), MENU_PATH, "com.canonical.dbusmenu", "Event",
              GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("i", 0), 0)))
