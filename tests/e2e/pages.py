@@ -128,6 +128,14 @@ def click(app, selector):
       const r = e.getBoundingClientRect();
       return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];""")
     x("xdotool", "windowactivate", "--sync", str(xid))
+    # The overlay lies above every window, from the desktop's corner: a pet
+    # that has wandered under the spot would take the click. It sleeps
+    # elsewhere for the click.
+    geo = x("xdotool", "getwindowgeometry", "--shell", str(xid))
+    wx, wy = (int(v.split("=")[1]) for v in geo.split() if v.startswith(("X=", "Y=")))
+    app.eval("pet", f"""const b = nappity.brain, sx = {wx + px}, sy = {wy + py};
+      if (b.mode === "free" && Math.abs(b.pet.x - sx) < 160) b.settle(sx < b.W / 2 ? b.W - 80 : 80, 60);
+      return true""")
     x("xdotool", "mousemove", "--window", str(xid), str(px), str(py))
     # as a hand does: the pointer arrives, then presses; a press with no
     # motion before it can reach the view before it knows the pointer is in
