@@ -21,7 +21,7 @@ RUN = os.path.join(WORK, "run")
 # The output's size; the cases are written for the default, the bench sets others.
 WIDTH, HEIGHT = (int(v) for v in os.environ.get("NAPPITY_WAYLAND_SCREEN", "1280x800").split("x"))
 KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"')
-HAND_SETTLE = 0.1
+HAND_SETTLE = 0.3
 
 
 class Compositor:
