@@ -18,7 +18,7 @@ import { MISS_FADE_MS, pageKibble, type KibbleView } from "../break/dismiss";
 import { KIBBLE_SINK } from "../pet/renderer";
 import { dismissAllows, type Settings, type SystemStatus } from "../shell/bridge";
 import type { Monitor, PhysicalPosition, PhysicalSize } from "../shell/core";
-import { areaOf, cardPlacement, distanceToRect, outsideArea, toPage, usableScale, withinRect, type Area, type PagePoint, type Rect } from "./geometry";
+import { areaOf, cardPlacement, distanceToRect, outsideArea, toPage, unionBox, usableScale, withinRect, type Area, type PagePoint, type Rect } from "./geometry";
 import { isHiding, isQuiet, statusText } from "../session/status";
 import { PetSession, type CardContent } from "../session/session";
 import { PetPress } from "../session/press";
@@ -147,7 +147,7 @@ export const BREATHING_FRAME_MS = 200;
 // A walking pet moves 1 to 4 px and its gait about 0.4 sheet frames per
 // twentieth of a second: twenty frames a second keep it smooth.
 export const WALK_FRAME_MS = 50;
-// How far ahead a still or walking pet's pictures go to the shell, which shows
+// How far ahead a still, walking or dashing pet's pictures go to the shell, which shows
 // them on its own timer: the page then wakes once a second, not five to twenty
 // times, and each wake crosses the bridge once.
 export const AHEAD_MS = 1000;
@@ -855,7 +855,8 @@ export class OverlayController {
 
   /**
    * The pictures of the next second, when nothing but time changes them: a
-   * pet keeping a still pose in its place, or walking along its platform.
+   * pet keeping a still pose in its place, walking along its platform or
+   * dashing at play toward a still pointer.
    * Null when the page must draw frame by frame.
    */
   private lookAhead(now: number, first: PetFrame, box: Box): LaterPicture[] | null {
@@ -876,8 +877,7 @@ export class OverlayController {
     pets.forEach((q, i) => {
       const at = (i + 1) * step;
       const r = view.record!(q, b.S, b.species === "cat", now + at, 1, []);
-      const x = Math.min(sweep.x, r.box.x), y = Math.min(sweep.y, r.box.y);
-      sweep = { x, y, w: Math.max(sweep.x + sweep.w, r.box.x + r.box.w) - x, h: Math.max(sweep.y + sweep.h, r.box.y + r.box.h) - y };
+      sweep = unionBox(sweep, r.box);
       const pic: LaterPicture = { in: at, box: boxArgs(r.box), ops: r.ops };
       if (!samePicture(pic, last)) then.push((last = pic));
     });

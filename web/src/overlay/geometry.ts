@@ -1,6 +1,7 @@
 // Window, monitor and card geometry of the overlay. Desktop values are
 // physical pixels; page values are the page's logical pixels.
 import type { Monitor } from "../shell/core";
+import type { Box } from "../domain";
 
 /** The work area the window covers, with its monitor's scale factor. */
 export interface Area {
@@ -81,4 +82,10 @@ export function cardPlacement(
   left = Math.max(CARD_MARGIN, Math.min(left, pageW - w - CARD_MARGIN));
   top = Math.max(CARD_MARGIN, Math.min(top, pageH - h - CARD_MARGIN));
   return { left, top };
+}
+
+/** The smallest box holding both. */
+export function unionBox(a: Box, b: Box): Box {
+  const x = Math.min(a.x, b.x), y = Math.min(a.y, b.y);
+  return { x, y, w: Math.max(a.x + a.w, b.x + b.w) - x, h: Math.max(a.y + a.h, b.y + b.h) - y };
 }

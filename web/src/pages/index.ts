@@ -27,6 +27,7 @@ import {
 import { listen } from "../shell/event";
 import { playCall } from "../voice";
 import { OverlayController, type CardContent, type CardView, type OverlayShell, type PageView } from "../overlay/controller";
+import { unionBox } from "../overlay/geometry";
 import { readQuery } from "../session/query";
 import { PetSurface } from "../overlay/surface";
 import { fillPage, useBrowserLanguage } from "../i18n/i18n";
@@ -91,9 +92,7 @@ const view: PageView = {
     const rec = new DisplayListRecorder(measure, alpha);
     let box = drawPet(rec, pet, profile, isCat, now);
     for (const k of kibbles) {
-      const b = drawKibble(rec, k.x, k.y, k.alpha);
-      const x = Math.min(box.x, b.x), y = Math.min(box.y, b.y);
-      box = { x, y, w: Math.max(box.x + box.w, b.x + b.w) - x, h: Math.max(box.y + box.h, b.y + b.h) - y };
+      box = unionBox(box, drawKibble(rec, k.x, k.y, k.alpha));
     }
     return { box, ops: rec.ops };
   },
