@@ -460,6 +460,10 @@ gboolean GtkShell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoin
 gboolean GtkShell::on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
   auto* e = static_cast<WindowEntry*>(data);
   if (e->wayland && e->shell->companion_) e->shell->companion_->keep_above(e->shell->overlay_.title);
+  // A window manager that frames the window copies its input shape to the
+  // frame only when told it changed, and starts listening when it takes the
+  // window: a shape set before then would leave the frame taking every click.
+  if (!e->wayland) apply_input_shape(*e);
   if (g_get_monotonic_time() < e->refocus_until_us) {
     e->refocus_until_us = 0;
     present_now(*e);
@@ -565,17 +569,23 @@ Status GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
   // On Wayland the frames decide: the pointer is seen only where input goes.
   if (e->wayland) return ok();
   gtk_widget_realize(GTK_WIDGET(e->window));
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
-  if (!gdk_window) return fail("the window has no native surface");
+  if (!gtk_widget_get_window(GTK_WIDGET(e->window))) return fail("the window has no native surface");
+  e->ignore_input = ignore;
+  apply_input_shape(*e);
+  return ok();
+}
+
+void GtkShell::apply_input_shape(WindowEntry& e) {
+  GdkWindow* gdk_window = e.window ? gtk_widget_get_window(GTK_WIDGET(e.window)) : nullptr;
+  if (!gdk_window || !e.ignore_input) return;
   // An empty input shape lets every click through to what lies below.
-  if (ignore) {
+  if (*e.ignore_input) {
     cairo_region_t* empty = cairo_region_create();
     gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
     cairo_region_destroy(empty);
   } else {
     gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
   }
-  return ok();
 }
 
 Status GtkShell::set_cursor_position(std::string_view label, double x, double y) {

@@ -48,6 +48,8 @@ struct WindowEntry {
   // WebKit paints it afresh (see refresh_page).
   guint refresh_timer = 0;
   bool refreshing = false;
+  // Whether the page lets clicks through the window (X11), once it said.
+  std::optional<bool> ignore_input;
   // When the page was last loaded again after its web process died.
   std::vector<gint64> page_restarts_us;
   // Handlers given this entry; last, so they go first.
@@ -120,6 +122,7 @@ class GtkShell final : public app::Shell, public Host {
   static void refresh_page(WindowEntry& e);
   static gboolean on_page_draw(GtkWidget* view, cairo_t* cr, gpointer);
   static void composite_page(WindowEntry& e);
+  static void apply_input_shape(WindowEntry& e);
 
   void start();
   bool take_instance_lock();

@@ -7,7 +7,7 @@ import time
 
 from desktop import geometry, painted, pixel, pointer_over, screenshot, work_area
 from harness import DEFAULT_FILE, check, equal, wait_for, x
-from pages import cursor_seen, grabbing, pet, shown
+from pages import cursor_seen, grabbing, let_through, pet, shown
 
 KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"').replace(
     b'"intervalMin": 30', b'"intervalMin": 45')
@@ -43,7 +43,7 @@ def test_clicks_pass_through_away_from_the_pet_and_the_pet_takes_them(launch):
     app = shown(launch("overlay-click-through", DEFAULT_FILE).start())
     _, xid = app.windows()["pet"]
     x("xdotool", "mousemove", "--sync", "200", "200")
-    wait_for(lambda: not pointer_over(xid), timeout=10, what="the pointer to go to what lies below, away from the pet")
+    let_through(app, xid, "the pointer to go to what lies below, away from the pet")
 
     def over_the_pet():
         # The pet may wake and wander meanwhile; the hand follows it.
@@ -53,7 +53,31 @@ def test_clicks_pass_through_away_from_the_pet_and_the_pet_takes_them(launch):
         return pointer_over(xid)
     wait_for(over_the_pet, timeout=10, what="the overlay to take the pointer over the pet")
     x("xdotool", "mousemove", "--sync", "200", "200")
-    wait_for(lambda: not pointer_over(xid), timeout=10, what="the overlay to let the pointer through again")
+    let_through(app, xid, "the overlay to let the pointer through again")
+
+
+def frame_of(xid):
+    """The window holding ours: the window manager's frame, or the root window."""
+    out = x("xwininfo", "-tree", "-id", str(xid))
+    return next(line.split()[3] for line in out.splitlines() if line.strip().startswith("Parent window id:"))
+
+
+def test_a_window_manager_that_takes_the_overlay_again_lets_clicks_through(launch):
+    # A window manager copies the window's input shape to its frame only when
+    # told that it changed: one that starts after the program (or takes the
+    # window before the page's first word) must still let clicks through.
+    app = shown(launch("overlay-wm-again", DEFAULT_FILE).start())
+    _, xid = app.windows()["pet"]
+    x("xdotool", "mousemove", "--sync", "200", "200")
+    let_through(app, xid, "the pointer to go through before the window manager starts again")
+    before = frame_of(xid)
+    wm = subprocess.Popen(["openbox", "--replace"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    root = x("xwininfo", "-root").split("Window id:")[1].split()[0]
+    wait_for(lambda: frame_of(xid) not in (before, root), timeout=10, what="the new window manager to frame the overlay")
+    x("xdotool", "mousemove", "--sync", "210", "200")
+    x("xdotool", "mousemove", "--sync", "200", "200")
+    let_through(app, xid, "the pointer to go through under the new window manager")
+    check(wm.poll() is None, "the new window manager runs")
 
 
 def test_remind_now_from_the_tray_then_a_held_button_sends_the_pet_home(launch):

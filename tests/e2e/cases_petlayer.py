@@ -13,7 +13,7 @@ from contextlib import contextmanager
 
 from desktop import painted, pixel, pointer_over, screenshot, work_area
 from harness import DEFAULT_FILE, check, equal, wait_for, x
-from pages import cursor_seen, grabbing, pet, shown
+from pages import cursor_seen, grabbing, let_through, pet, shown
 
 KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"')
 DESKTOP = (58, 110, 165)
@@ -123,7 +123,7 @@ def test_pet_layer_with_a_compositor_shows_the_pet_without_a_trail_and_lets_clic
             equal(painted(shot, 0, py - 160, px - 160, area[3], corner(shot)), 0, "painted pixels left of the pet")
 
             x("xdotool", "mousemove", "--sync", "200", "200")
-            wait_for(lambda: not pointer_over(xid), timeout=10, what="the pointer to go through, away from the pet")
+            let_through(app, xid, "the pointer to go through, away from the pet")
 
             # Walking away, the pet leaves its old spot empty.
             app.eval("pet", """const b = nappity.brain; b.pet.x = 200; b.setState("idle", 3600);

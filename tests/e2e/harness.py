@@ -53,6 +53,9 @@ def wait_for(cond, timeout=15.0, what="condition"):
         if value:
             return value
         if time.monotonic() > end:
+            # `what` may be a function, to say what was seen when it failed.
+            if callable(what):
+                what = what()
             raise AssertionError(f"timed out waiting for {what}" + (f" (last error: {last_error})" if last_error else ""))
         time.sleep(0.05)
 

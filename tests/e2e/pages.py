@@ -5,7 +5,7 @@ pointer."""
 import json
 import time
 
-from desktop import geometry, mouse, pointer_over
+from desktop import cursor, geometry, mouse, pointer_over
 from harness import check, wait_for, x
 
 def shown(app):
@@ -38,6 +38,18 @@ def cursor_seen(app, px, py, what="the cursor loop to see the cursor"):
     """Moves the cursor and waits until the overlay page knows where it is."""
     x("xdotool", "mousemove", "--sync", str(px), str(py))
     wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": px, "y": py}, timeout=5, what=what)
+
+
+def let_through(app, xid, what, timeout=10):
+    """Waits until the pointer, moved away from the pet, is over what lies below the overlay; a failure
+    says where the page saw the pointer and the pet."""
+    def seen():
+        try:
+            page = app.eval("pet", "const b = nappity.brain; return [b.pointer, b.pet.x, b.pet.y, b.pet.state]")
+        except Exception as e:  # the page itself may be what hangs
+            page = e
+        return f"{what} (the page saw the pointer and the pet as {page}; the pointer is at {cursor()})"
+    wait_for(lambda: not pointer_over(xid), timeout=timeout, what=seen)
 
 
 def status_line(app):
