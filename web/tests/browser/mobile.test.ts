@@ -108,12 +108,6 @@ async function finger(page: Page, from: { x: number; y: number }) {
   };
 }
 
-async function touchDrag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }) {
-  const f = await finger(page, from);
-  await f.moveTo(to);
-  await f.lift();
-}
-
 /** The middle of the pet's body, in page pixels. */
 const petBody = (p: Pet) => ({ x: p.x, y: p.y - 25 * p.scale });
 
@@ -197,9 +191,13 @@ describe("a reminder", () => {
     expect(await rests(page)).toBe(0);
     // Only a pet that holds on eats; the sheet may show while it still runs up.
     await page.waitForFunction(() => (globalThis as Win).nappity.brain.pet.state === "grab");
-    const pet = await brain(page);
     const bagBox = (await page.locator("#bag").boundingBox())!;
-    await touchDrag(page, { x: bagBox.x + 30, y: bagBox.y + bagBox.height / 2 }, { x: pet.x, y: pet.y - 20 * pet.scale });
+    const f = await finger(page, { x: bagBox.x + 30, y: bagBox.y + bagBox.height / 2 });
+    // The pet may sway on its hold while the finger travels: the finger ends where it is now.
+    const mouth = (p: Pet) => ({ x: p.x, y: p.y - 20 * p.scale });
+    await f.moveTo(mouth(await brain(page)));
+    await f.moveTo(mouth(await brain(page)), 1);
+    await f.lift();
     expect((await brain(page)).state).toBe("eat");
     expect(await rests(page)).toBe(1);
     expect(await shown(page, "card")).toBe(false);
