@@ -34,6 +34,8 @@ constexpr gint64 kPageRestartWindowUs = 60'000'000;
 constexpr int kCursorEventsFromMs = 100;
 // Long enough for WebKit to take the narrower size before the old one.
 constexpr guint kRefreshMs = 100;
+// The card's shadow reaches this far past its box (a 32 px blur moved 12 px down).
+constexpr int kCardShadow = 48;
 
 Status fail(std::string message) { return Status::fail(std::move(message)); }
 Status ok() { return Status::ok({}); }
@@ -364,7 +366,7 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
     gtk_container_add(GTK_CONTAINER(overlay), area);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view));
     entry->signals.emplace_back(overlay, "get-child-position", G_CALLBACK(on_page_position), entry.get());
-    entry->signals.emplace_back(GTK_WIDGET(view), "draw", G_CALLBACK(on_page_draw), nullptr);
+    entry->signals.emplace_back(GTK_WIDGET(view), "draw", G_CALLBACK(on_page_draw), entry.get());
     gtk_container_add(GTK_CONTAINER(window), overlay);
     gtk_widget_show(area);
     gtk_widget_show(overlay);
@@ -649,7 +651,11 @@ Status GtkShell::pet_frame(std::string_view label, petdraw::Frame frame) {
     composite_page(*e);
     return s;
   }
-  if (card && card != e->pet->frame().card) refresh_page(*e);
+  if (card != e->pet->frame().card) {
+    if (card) refresh_page(*e);
+    redraw_card(*e, card);
+    redraw_card(*e, e->pet->frame().card);
+  }
   if (e->wayland) e->wayland->update(*e->pet);
   return s;
 }
@@ -714,6 +720,20 @@ void GtkShell::stop_timers(WindowEntry& e) {
   e.pointer_watch.reset();
 }
 
+// The card where the page draws it, with its shadow.
+static GdkRectangle card_area(const petdraw::Box& c) {
+  const int x0 = static_cast<int>(std::floor(c.x)) - kCardShadow, y0 = static_cast<int>(std::floor(c.y)) - kCardShadow;
+  const int x1 = static_cast<int>(std::ceil(c.x + c.w)) + kCardShadow;
+  const int y1 = static_cast<int>(std::ceil(c.y + c.h)) + kCardShadow;
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void GtkShell::redraw_card(WindowEntry& e, const std::optional<petdraw::Box>& card) {
+  if (!card || !e.view) return;
+  const GdkRectangle r = card_area(*card);
+  gtk_widget_queue_draw_area(GTK_WIDGET(e.view), r.x, r.y, r.width, r.height);
+}
+
 gboolean GtkShell::on_page_position(GtkOverlay* overlay, GtkWidget*, GdkRectangle* allocation, gpointer data) {
   if (!static_cast<WindowEntry*>(data)->refreshing) return FALSE;
   *allocation = {0, 0, std::max(1, gtk_widget_get_allocated_width(GTK_WIDGET(overlay)) - 1),
@@ -744,9 +764,23 @@ void GtkShell::refresh_page(WindowEntry& e) {
       &e);
 }
 
-// Without compositing WebKit copies its pixels onto the window, clear ones
-// too, which would wipe out the pet beneath: blend them over it instead.
-gboolean GtkShell::on_page_draw(GtkWidget* view, cairo_t* cr, gpointer) {
+// Once the pet is on the layer, the page shows nothing but the card: the
+// view is drawn only there. Drawn elsewhere it would be for nothing, and
+// WebKit drops its backing store ten seconds after a paint, so the pet's
+// next frame would have the web process paint the whole screen again.
+gboolean GtkShell::on_page_draw(GtkWidget* view, cairo_t* cr, gpointer data) {
+  auto* e = static_cast<WindowEntry*>(data);
+  if (e->pet && e->pet->used() && !e->page_draws_pet) {
+    const auto& card = e->pet->frame().card;
+    if (!card) return TRUE;
+    const GdkRectangle shown = card_area(*card);
+    GdkRectangle clip;
+    if (!gdk_cairo_get_clip_rectangle(cr, &clip) || !gdk_rectangle_intersect(&clip, &shown, nullptr)) return TRUE;
+    cairo_rectangle(cr, shown.x, shown.y, shown.width, shown.height);
+    cairo_clip(cr);
+  }
+  // Without compositing WebKit copies its pixels onto the window, clear ones
+  // too, which would wipe out the pet beneath: blend them over it instead.
   cairo_push_group(cr);
   GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
   cairo_pop_group_to_source(cr);
@@ -758,6 +792,10 @@ gboolean GtkShell::on_page_draw(GtkWidget* view, cairo_t* cr, gpointer) {
 // moves every frame: that needs compositing to leave no trail.
 void GtkShell::composite_page(WindowEntry& e) {
   if (!e.view) return;
+  if (!e.page_draws_pet) {
+    e.page_draws_pet = true;
+    gtk_widget_queue_draw(GTK_WIDGET(e.view));
+  }
   WebKitSettings* settings = webkit_web_view_get_settings(e.view);
   if (webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS) return;
   // A small canvas is cheaper drawn on the CPU than through software GL.

@@ -48,6 +48,9 @@ struct WindowEntry {
   // WebKit paints it afresh (see refresh_page).
   guint refresh_timer = 0;
   bool refreshing = false;
+  // The page may draw the pet on its own canvas (a frame was refused): its
+  // whole view is drawn, not only the card.
+  bool page_draws_pet = false;
   // Whether the page lets clicks through the window (X11), once it said.
   std::optional<bool> ignore_input;
   // When the page was last loaded again after its web process died.
@@ -120,7 +123,8 @@ class GtkShell final : public app::Shell, public Host {
   static void stop_timers(WindowEntry& e);
   static gboolean on_page_position(GtkOverlay*, GtkWidget*, GdkRectangle* allocation, gpointer entry);
   static void refresh_page(WindowEntry& e);
-  static gboolean on_page_draw(GtkWidget* view, cairo_t* cr, gpointer);
+  static gboolean on_page_draw(GtkWidget* view, cairo_t* cr, gpointer entry);
+  static void redraw_card(WindowEntry& e, const std::optional<petdraw::Box>& card);
   static void composite_page(WindowEntry& e);
   static void apply_input_shape(WindowEntry& e);
 

@@ -41,6 +41,8 @@ class PetLayer {
   // regions (Wayland): the pet's box and the card, in logical pixels.
   cairo_region_t* input_region() const;
   const petdraw::Frame& frame() const { return frame_; }
+  // Whether a frame came: until then the page may be drawing the pet itself.
+  bool used() const { return used_; }
 
  private:
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
