@@ -42,6 +42,25 @@ describe("shell commands used by the pages", () => {
     expect(calls[7]).toEqual(["window_set_cursor_position", { x: 7, y: 8 }]);
   });
 
+  it("hand the pet layer a frame with its later pictures, and without the key when there are none", async () => {
+    (globalThis as Record<string, unknown>).__NAPPITY__ = {
+      invoke: (command: string, args?: Record<string, unknown>) => {
+        calls.push([command, args]);
+        return Promise.resolve(null);
+      },
+      listen: () => () => {},
+      emit: () => {},
+    };
+    const ops = [["save"], ["restore"]] as const;
+    const then = [{ in: 200, box: [1, 2, 3, 4], ops }];
+    await core.petFrame({ box: [0, 0, 5, 5], card: null, ops, then });
+    await core.petFrame({ box: null, card: [1, 1, 2, 2], reach: true, ops: [], then: [] });
+    expect(calls).toEqual([
+      ["pet_frame", { box: [0, 0, 5, 5], card: null, reach: false, ops, then }],
+      ["pet_frame", { box: null, card: [1, 1, 2, 2], reach: true, ops: [] }],
+    ]);
+  });
+
   it("reject without a shell", async () => {
     await expect(core.show()).rejects.toThrow("not running in the shell");
   });

@@ -74,11 +74,19 @@ export interface PetFrameArgs {
   /** The pet is after the pointer (see `PetFrame` in overlay/layer.ts). */
   reach?: boolean;
   ops: readonly (readonly (string | number)[])[];
+  /** Later pictures of the same frame, each shown `in` ms after it (see `LaterPicture` in overlay/layer.ts). */
+  then?: readonly { in: number; box: readonly number[] | null; ops: readonly (readonly (string | number)[])[] }[];
 }
 
 /** Draws the frame on the overlay's native pet layer (the overlay window only). */
 export const petFrame = (f: PetFrameArgs) =>
-  invoke<null>("pet_frame", { box: f.box, card: f.card, reach: f.reach === true, ops: f.ops });
+  invoke<null>("pet_frame", {
+    box: f.box,
+    card: f.card,
+    reach: f.reach === true,
+    ops: f.ops,
+    ...(f.then?.length ? { then: f.then } : {}),
+  });
 
 /** Asks the shell to look at the cursor every `ms` milliseconds and report moves with the event "cursor-moved". */
 export const cursorWatch = (ms: number) => invoke<null>("cursor_watch", { ms });

@@ -90,6 +90,12 @@ describe("with the shell's pet layer", () => {
     await page.waitForFunction((n) => (window as unknown as { __sent: unknown[] }).__sent.length > n + 40, before);
     const t1 = await page.evaluate(() => performance.now());
     expect((await countOf(page, "pet_frame")) - before).toBeLessThanOrEqual(Math.ceil((t1 - t0) / 100) + 1);
+    // The breathing of the next second reaches the shell with the frame, so the page need not wake for it.
+    const ahead = (await sent(page, "pet_frame")).filter((a) => Array.isArray(a.then) && a.then.length > 0);
+    expect(ahead.length).toBeGreaterThan(0);
+    const times = (ahead.at(-1)!.then as { in: number }[]).map((p) => p.in);
+    expect(times).toEqual([...times].sort((a, b) => a - b));
+    expect(times.at(-1)).toBeLessThanOrEqual(1000);
   });
 
   test("cursor reports replace polling, and the watch period is set", async () => {
