@@ -224,3 +224,28 @@ def test_a_dragged_kibble_leaves_no_trail(launch):
         # Dropped off the pet, it fades; the pet comes to the pointer at the path's end.
         wait_for(lambda: shot_painted(app, "kibble-path", (bag[0] - 14, card_bottom + 40, bag[0] + 14, end[1] - 90)) == 0,
                  timeout=10, what="an empty desktop along the kibble's path")
+
+
+def test_a_walking_pets_next_second_goes_to_the_layer_with_its_frame(launch):
+    # The page sleeps for a second at a time: the pictures in between must
+    # reach the shell and be taken, or the pet would move once a second.
+    app = shown(launch("petlayer-ahead", DEFAULT_FILE).start())
+    x("xdotool", "mousemove", "--sync", "100", "100")
+    app.eval("pet", """const h = window.webkit.messageHandlers.nappity, post = h.postMessage.bind(h);
+      window.__frames = [];
+      h.postMessage = (m) => {
+        const o = JSON.parse(m), answer = post(m);
+        if (o.cmd === "pet_frame") Promise.resolve(answer).then((r) => __frames.push([(o.args.then || []).length, r]));
+        return answer;
+      };
+      const b = nappity.brain;
+      b.setState("walk");
+      b.go(b.pet.x > b.W / 2 ? 60 : b.W - 60, 0, b.S.walk);
+      return true""")
+
+    def taken_ahead():
+        frames = app.eval("pet", "return window.__frames")
+        return [f for f in frames if f[0] >= 10 and '"ok"' in f[1]] or None
+    wait_for(taken_ahead, timeout=10, what="a walking pet's frame with its next pictures, taken by the shell")
+    frames = app.eval("pet", "return window.__frames")
+    check(not any('"err"' in f[1] for f in frames), f"the shell refused none of the frames: {frames}")
