@@ -13,8 +13,8 @@ describe("shell commands used by the pages", () => {
     delete (globalThis as Record<string, unknown>).__NAPPITY__;
     calls.length = 0;
   });
-
-  it("exist on the native side under the names and arguments it decodes", async () => {
+  /** A stand-in shell that answers every command with null and keeps what it was asked. */
+  const recordCalls = () => {
     (globalThis as Record<string, unknown>).__NAPPITY__ = {
       invoke: (command: string, args?: Record<string, unknown>) => {
         calls.push([command, args]);
@@ -23,6 +23,10 @@ describe("shell commands used by the pages", () => {
       listen: () => () => {},
       emit: () => {},
     };
+  };
+
+  it("exist on the native side under the names and arguments it decodes", async () => {
+    recordCalls();
     await core.cursorPosition();
     await core.monitorFromPoint(1, 2);
     await core.primaryMonitor();
@@ -43,14 +47,7 @@ describe("shell commands used by the pages", () => {
   });
 
   it("hand the pet layer a frame with its later pictures, and without the key when there are none", async () => {
-    (globalThis as Record<string, unknown>).__NAPPITY__ = {
-      invoke: (command: string, args?: Record<string, unknown>) => {
-        calls.push([command, args]);
-        return Promise.resolve(null);
-      },
-      listen: () => () => {},
-      emit: () => {},
-    };
+    recordCalls();
     const ops = [["save"], ["restore"]] as const;
     const then = [{ in: 200, box: [1, 2, 3, 4], ops }];
     await core.petFrame({ box: [0, 0, 5, 5], card: null, ops, then });
