@@ -19,6 +19,10 @@ win = Gtk.Window(title=sys.argv[1])
 win.set_default_size(400, 300)
 win.show_all()
 width, height = int(sys.argv[2]), int(sys.argv[3])
+def cover():
+    win.move(0, 0)
+    win.resize(width, height)
+    return False
 def command(fd, cond):
     line = sys.stdin.readline().strip()
     if line == "fullscreen":
@@ -30,8 +34,10 @@ def command(fd, cond):
     elif line == "borderless":
         win.unfullscreen()
         win.set_decorated(False)
-        win.move(0, 0)
-        win.resize(width, height)
+        cover()
+        # The window manager may put the frame it just took off back in place
+        # after the move: cover the screen again once it settled.
+        GLib.timeout_add(300, cover)
     elif line == "maximized":
         win.set_decorated(False)
         win.maximize()
@@ -89,8 +95,9 @@ def test_system_status_fullscreen_follows_the_active_window(app):
             helper.stdin.write(command + "\n")
             helper.stdin.flush()
             wait_for(lambda: status(app)["fullscreen"] == want, timeout=10,
-                     what=f"fullscreen {want} after {command} "
-                          f"({x('xprop', '-id', str(xid), '_NET_WM_STATE').strip()})")
+                     what=lambda: f"fullscreen {want} after {command} "
+                                  f"({x('xprop', '-id', str(xid), '_NET_WM_STATE', '_NET_FRAME_EXTENTS').strip()}; "
+                                  f"{x('xwininfo', '-id', str(xid)).split('Absolute upper-left X:')[1][:200]})")
 
         turns("fullscreen", True)
         turns("window", False)
