@@ -196,9 +196,14 @@ describe("a reminder", () => {
     // The pet may sway on its hold while the finger travels: the finger ends where it is now.
     const mouth = (p: Pet) => ({ x: p.x, y: p.y - 20 * p.scale });
     await f.moveTo(mouth(await brain(page)));
-    await f.moveTo(mouth(await brain(page)), 1);
+    const end = mouth(await brain(page));
+    await f.moveTo(end, 1);
     await f.lift();
-    expect((await brain(page)).state).toBe("eat");
+    // The lift is handled on the page's own time; a miss says where the pet was.
+    const ate = await page
+      .waitForFunction(() => (globalThis as Win).nappity.brain.pet.state === "eat", null, { timeout: 2000 })
+      .then(() => true, () => false);
+    expect(ate ? "eat" : JSON.stringify({ pet: await brain(page), finger: end })).toBe("eat");
     expect(await rests(page)).toBe(1);
     expect(await shown(page, "card")).toBe(false);
     expect(await page.locator(".kibble").count()).toBe(0);
