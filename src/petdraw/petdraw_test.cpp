@@ -229,6 +229,65 @@ TEST(Replay, SheetFramesAreDrawnFromTheRightRectangleAndMirrored) {
   EXPECT_EQ(plain.at(191, 80)[0], 0);
 }
 
+// A shrunk sheet frame is drawn from a cell kept between pictures: wherever
+// it lands, mirrored or not, again or elsewhere, it matches cairo shrinking
+// the sheet itself, to within the quarter pixel the cells are placed by.
+TEST(Replay, ShrunkSheetFramesMatchTheSheetShrunkInPlace) {
+  Painter painter(pageset_loader);
+  cairo_surface_t* sheet = painter.sheet("/pets/cat.webp");
+  ASSERT_NE(sheet, nullptr);
+  struct Case {
+    double x, y, w, scale;
+    bool mirrored;
+  };
+  const Case cases[] = {{20.3, 10.6, 60, 1, false}, {20.3, 10.6, 60, 1, true},  {20.3, 10.6, 60, 1, false},
+                        {41.85, 7.1, 60, 1, false}, {33.5, 12.25, 61.2, 1, true}, {15.2, 6.4, 40, 1.5, false}};
+  for (const Case& c : cases) {
+    const double h = c.w * 146 / 180;
+    Canvas got(160, 110), want(160, 110);
+    const std::string flip = c.mirrored ? R"(["translate",160,0],["scale",-1,1],)" : "";
+    const std::string ops = "[" + flip + R"(["image","/pets/cat.webp",0,0,180,146,)" + std::to_string(c.x) + "," +
+                            std::to_string(c.y) + "," + std::to_string(c.w) + "," + std::to_string(h) + "]]";
+    draw(painter, got, ops.c_str(), c.scale);
+
+    cairo_t* cr = cairo_create(want.surface);
+    cairo_scale(cr, c.scale, c.scale);
+    if (c.mirrored) cairo_translate(cr, 160, 0), cairo_scale(cr, -1, 1);
+    cairo_surface_t* part = cairo_surface_create_for_rectangle(sheet, 0, 0, 180, 146);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, 180 / c.w, 146 / h);
+    cairo_matrix_translate(&m, -c.x, -c.y);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_set_source(cr, pattern);
+    cairo_rectangle(cr, c.x, c.y, c.w, h);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(part);
+
+    long sum = 0, count = 0;
+    int worst = 0;
+    for (int y = 0; y < 110; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const Px a = got.at(x, y), b = want.at(x, y);
+        if (a[0] == 0 && b[0] == 0) continue;
+        for (int k = 0; k < 4; ++k) {
+          sum += std::abs(a[k] - b[k]);
+          worst = std::max(worst, std::abs(a[k] - b[k]));
+        }
+        ++count;
+      }
+    SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y << " width " << c.w << " scale " << c.scale
+                                    << (c.mirrored ? " mirrored" : ""));
+    ASSERT_GT(count, 500);
+    EXPECT_LT(double(sum) / (4 * count), 4.5);
+    EXPECT_LT(worst, 72);
+  }
+}
+
 TEST(Replay, TextSitsOnItsBaselineAndFollowsTheAlignment) {
   Painter painter(pageset_loader);
   Canvas left(120, 60), center(120, 60);

@@ -16,6 +16,16 @@ namespace {
 
 constexpr int kMaxSheetSide = 8192;
 
+// Shrunk cells kept; one larger than this is drawn straight from its sheet.
+constexpr double kMostCellPixels = 512.0 * 512.0;
+constexpr std::size_t kMostCells = 128;
+// Cells are placed to a quarter pixel.
+constexpr double kQuarter = 4;
+// cairo shrinks with its convolution below this scale, and samples bilinearly above.
+constexpr double kConvolutionBelow = 0.75;
+// Farther out than this, a picture is drawn straight from its sheet.
+constexpr double kFarthest = 1 << 20;
+
 struct Rgba {
   double r = 0, g = 0, b = 0, a = 1;
 };
@@ -197,6 +207,8 @@ Painter::Painter(Loader loader) : loader_(std::move(loader)) {
 Painter::~Painter() {
   for (auto& [src, surface] : sheets_)
     if (surface) cairo_surface_destroy(surface);
+  for (auto& c : cells_) cairo_surface_destroy(c.image);
+  if (cells_device_) cairo_device_destroy(cells_device_);
   g_object_unref(pango_);
 }
 
@@ -208,6 +220,58 @@ cairo_surface_t* Painter::sheet(const std::string& src) {
     if (auto bytes = loader_(src)) surface = decode_webp(*bytes);
   sheets_.emplace(src, surface);
   return surface;
+}
+
+const Painter::Cell* Painter::cell(cairo_surface_t* target, cairo_surface_t* sheet, int x, int y, int w, int h,
+                                   const Place& place) {
+  // Cells are kept on the target's side (an X server's pixmaps for a window):
+  // a new kind of target starts afresh.
+  cairo_device_t* device = cairo_surface_get_device(target);
+  const cairo_surface_type_t type = cairo_surface_get_type(target);
+  if (device != cells_device_ || type != cells_type_) {
+    for (auto& c : cells_) cairo_surface_destroy(c.image);
+    cells_.clear();
+    if (cells_device_) cairo_device_destroy(cells_device_);
+    cells_device_ = device ? cairo_device_reference(device) : nullptr;
+    cells_type_ = type;
+  }
+  for (auto& c : cells_)
+    if (c.sheet == sheet && c.x == x && c.y == y && c.w == w && c.h == h && c.place == place) {
+      c.used = ++uses_;
+      return &c;
+    }
+  const int iw = static_cast<int>(std::ceil((place.x + place.w) / kQuarter));
+  const int ih = static_cast<int>(std::ceil((place.y + place.h) / kQuarter));
+  if (iw < 1 || ih < 1 || double(iw) * ih > kMostCellPixels) return nullptr;
+  cairo_surface_t* image = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, iw, ih);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return nullptr;
+  }
+  // Drawn as the canvas would, edges and all, only onto whole pixels of its own.
+  const double left = place.x / kQuarter, top = place.y / kQuarter, dw = place.w / kQuarter, dh = place.h / kQuarter;
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(sheet, x, y, w, h);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_matrix_t to_cell;
+  cairo_matrix_init(&to_cell, (place.flip_x ? -w : w) / dw, 0, 0, (place.flip_y ? -h : h) / dh,
+                    place.flip_x ? (left + dw) * w / dw : -left * w / dw, place.flip_y ? (top + dh) * h / dh : -top * h / dh);
+  cairo_pattern_set_matrix(pattern, &to_cell);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source(cr, pattern);
+  cairo_rectangle(cr, left, top, dw, dh);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_pattern_destroy(pattern);
+  cairo_surface_destroy(part);
+  if (cells_.size() >= kMostCells) {
+    auto oldest = std::min_element(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) { return a.used < b.used; });
+    cairo_surface_destroy(oldest->image);
+    cells_.erase(oldest);
+  }
+  cells_.push_back({sheet, x, y, w, h, place, image, iw, ih, ++uses_});
+  return &cells_.back();
 }
 
 Status Painter::check(const DisplayList& list) {
@@ -395,23 +459,57 @@ void Painter::replay(cairo_t* cr, const DisplayList& list) {
         if (sx + sw > iw) dw -= (sx + sw - iw) * kx, sw = iw - sx;
         if (sy + sh > ih) dh -= (sy + sh - ih) * ky, sh = ih - sy;
         if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) break;
-        // Only the source rectangle is sampled, its edge pixels repeated
-        // outward, so a neighbouring frame never bleeds in.
         const double fx = std::floor(sx), fy = std::floor(sy);
-        cairo_surface_t* part = cairo_surface_create_for_rectangle(img, fx, fy, std::ceil(sx + sw) - fx,
-                                                                   std::ceil(sy + sh) - fy);
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
-        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-        cairo_matrix_t m;
-        cairo_matrix_init_translate(&m, sx - fx, sy - fy);
-        cairo_matrix_scale(&m, sw / dw, sh / dh);
-        cairo_matrix_translate(&m, -dx, -dy);
-        cairo_pattern_set_matrix(pattern, &m);
+        const int cw = static_cast<int>(std::ceil(sx + sw) - fx), ch = static_cast<int>(std::ceil(sy + sh) - fy);
         PathKeeper keep(cr);
         cairo_save(cr);
-        cairo_set_source(cr, pattern);
-        cairo_rectangle(cr, dx, dy, dw, dh);
+        // Shrinking with cairo's good filter is a convolution the X server
+        // cannot do, so each picture would be filtered here and sent again. A
+        // whole cell shrunk once to the size it is drawn at is instead copied
+        // 1:1 at whole pixels, which the server does itself.
+        cairo_surface_t* target = cairo_get_group_target(cr);
+        double dsx = 1, dsy = 1;
+        cairo_surface_get_device_scale(target, &dsx, &dsy);
+        cairo_matrix_t ctm;
+        cairo_get_matrix(cr, &ctm);
+        double x0 = dx, y0 = dy, x1 = dx + dw, y1 = dy + dh;
+        cairo_user_to_device(cr, &x0, &y0);
+        cairo_user_to_device(cr, &x1, &y1);
+        const double ex = std::abs(x1 - x0) / sw, ey = std::abs(y1 - y0) / sh;
+        const bool whole = sx == fx && sy == fy && sw == cw && sh == ch;
+        const bool upright = std::abs(ctm.xy) < 1e-9 && std::abs(ctm.yx) < 1e-9;
+        const bool near = std::max({std::abs(x0), std::abs(x1), std::abs(y0), std::abs(y1)}) < kFarthest;
+        const Cell* shrunk = nullptr;
+        double ox = 0, oy = 0;
+        if (whole && upright && near && dsx == 1 && dsy == 1 && (ex < kConvolutionBelow || ey < kConvolutionBelow)) {
+          const long left = std::lround(std::min(x0, x1) * kQuarter), top = std::lround(std::min(y0, y1) * kQuarter);
+          ox = std::floor(left / kQuarter), oy = std::floor(top / kQuarter);
+          const Place place{int(left - long(ox * kQuarter)), int(top - long(oy * kQuarter)),
+                            int(std::lround(std::abs(x1 - x0) * kQuarter)), int(std::lround(std::abs(y1 - y0) * kQuarter)),
+                            x1 < x0, y1 < y0};
+          if (place.w > 0 && place.h > 0) shrunk = cell(target, img, int(fx), int(fy), cw, ch, place);
+        }
+        if (shrunk) {
+          cairo_identity_matrix(cr);
+          cairo_set_source_surface(cr, shrunk->image, ox, oy);
+          cairo_rectangle(cr, ox, oy, shrunk->iw, shrunk->ih);
+        } else {
+          // Only the source rectangle is sampled, its edge pixels repeated
+          // outward, so a neighbouring frame never bleeds in.
+          cairo_surface_t* part = cairo_surface_create_for_rectangle(img, fx, fy, cw, ch);
+          cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
+          cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+          cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+          cairo_matrix_t m;
+          cairo_matrix_init_translate(&m, sx - fx, sy - fy);
+          cairo_matrix_scale(&m, sw / dw, sh / dh);
+          cairo_matrix_translate(&m, -dx, -dy);
+          cairo_pattern_set_matrix(pattern, &m);
+          cairo_set_source(cr, pattern);
+          cairo_pattern_destroy(pattern);
+          cairo_surface_destroy(part);
+          cairo_rectangle(cr, dx, dy, dw, dh);
+        }
         if (st.alpha >= 1) {
           cairo_fill(cr);
         } else {
@@ -419,8 +517,6 @@ void Painter::replay(cairo_t* cr, const DisplayList& list) {
           cairo_paint_with_alpha(cr, st.alpha);
         }
         cairo_restore(cr);
-        cairo_pattern_destroy(pattern);
-        cairo_surface_destroy(part);
         break;
       }
     }

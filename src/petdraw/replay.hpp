@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "petdraw/display_list.hpp"
@@ -38,9 +39,31 @@ class Painter {
   cairo_surface_t* sheet(const std::string& src);
 
  private:
+  // Where a shrunk cell lands within whole pixels, in quarter pixels.
+  struct Place {
+    int x, y;  // the left and top edge past the whole pixel
+    int w, h;
+    bool flip_x, flip_y;
+    bool operator==(const Place&) const = default;
+  };
+  // A sheet's cell already shrunk and placed as it is drawn.
+  struct Cell {
+    cairo_surface_t* sheet;
+    int x, y, w, h;  // the cell's pixels in the sheet
+    Place place;
+    cairo_surface_t* image;
+    int iw, ih;
+    unsigned long used;
+  };
+  const Cell* cell(cairo_surface_t* target, cairo_surface_t* sheet, int x, int y, int w, int h, const Place& place);
+
   Loader loader_;
   std::map<std::string, cairo_surface_t*, std::less<>> sheets_;
   PangoContext* pango_ = nullptr;
+  std::vector<Cell> cells_;
+  cairo_device_t* cells_device_ = nullptr;
+  cairo_surface_type_t cells_type_ = CAIRO_SURFACE_TYPE_IMAGE;
+  unsigned long uses_ = 0;
 };
 
 // The page set the program carries.
