@@ -7,7 +7,7 @@ user inside a private session bus."""
 import json
 import time
 
-from desktops import HEIGHT, KEY_FILE, WIDTH, keys_reach_probe, pet, program, status
+from desktops import HAND_SETTLE, HEIGHT, KEY_FILE, WIDTH, keys_reach_probe, pet, program, status
 from harness import check, equal, wait_for
 
 START_FOCUS_WINDOW = 0.5
@@ -98,6 +98,9 @@ def test_the_reminder_takes_the_pointer_holds_clicks_and_lets_go_when_dismissed(
           return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), shown: r.width > 0 };""")
         check(hold["shown"], "the hold button is on the card")
         d.move(hold["x"], hold["y"])
+        # As a hand does: mutter picks the surface under the pointer on its
+        # next frame, so a press sent with the jump can land where it was.
+        time.sleep(HAND_SETTLE)
         d.press()
         time.sleep(2.3)
         d.release()
