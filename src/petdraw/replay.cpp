@@ -207,8 +207,7 @@ Painter::Painter(Loader loader) : loader_(std::move(loader)) {
 Painter::~Painter() {
   for (auto& [src, surface] : sheets_)
     if (surface) cairo_surface_destroy(surface);
-  for (auto& c : cells_) cairo_surface_destroy(c.image);
-  if (cells_device_) cairo_device_destroy(cells_device_);
+  for (auto& c : cells_) drop(c);
   g_object_unref(pango_);
 }
 
@@ -222,21 +221,18 @@ cairo_surface_t* Painter::sheet(const std::string& src) {
   return surface;
 }
 
+void Painter::drop(Cell& c) {
+  cairo_surface_destroy(c.image);
+  if (c.device) cairo_device_destroy(c.device);
+}
+
 const Painter::Cell* Painter::cell(cairo_surface_t* target, cairo_surface_t* sheet, int x, int y, int w, int h,
                                    const Place& place) {
-  // Cells are kept on the target's side (an X server's pixmaps for a window):
-  // a new kind of target starts afresh.
+  const cairo_surface_type_t kind = cairo_surface_get_type(target);
   cairo_device_t* device = cairo_surface_get_device(target);
-  const cairo_surface_type_t type = cairo_surface_get_type(target);
-  if (device != cells_device_ || type != cells_type_) {
-    for (auto& c : cells_) cairo_surface_destroy(c.image);
-    cells_.clear();
-    if (cells_device_) cairo_device_destroy(cells_device_);
-    cells_device_ = device ? cairo_device_reference(device) : nullptr;
-    cells_type_ = type;
-  }
   for (auto& c : cells_)
-    if (c.sheet == sheet && c.x == x && c.y == y && c.w == w && c.h == h && c.place == place) {
+    if (c.kind == kind && c.device == device && c.sheet == sheet && c.x == x && c.y == y && c.w == w && c.h == h &&
+        c.place == place) {
       c.used = ++uses_;
       return &c;
     }
@@ -267,10 +263,10 @@ const Painter::Cell* Painter::cell(cairo_surface_t* target, cairo_surface_t* she
   cairo_surface_destroy(part);
   if (cells_.size() >= kMostCells) {
     auto oldest = std::min_element(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) { return a.used < b.used; });
-    cairo_surface_destroy(oldest->image);
+    drop(*oldest);
     cells_.erase(oldest);
   }
-  cells_.push_back({sheet, x, y, w, h, place, image, iw, ih, ++uses_});
+  cells_.push_back({kind, device ? cairo_device_reference(device) : nullptr, sheet, x, y, w, h, place, image, iw, ih, ++uses_});
   return &cells_.back();
 }
 

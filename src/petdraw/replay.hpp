@@ -48,6 +48,10 @@ class Painter {
   };
   // A sheet's cell already shrunk and placed as it is drawn.
   struct Cell {
+    // Kept on the target's side (an X server's pixmaps for a window), so a
+    // cell serves targets of its kind only.
+    cairo_surface_type_t kind;
+    cairo_device_t* device;
     cairo_surface_t* sheet;
     int x, y, w, h;  // the cell's pixels in the sheet
     Place place;
@@ -55,14 +59,13 @@ class Painter {
     int iw, ih;
     unsigned long used;
   };
+  void drop(Cell& c);
   const Cell* cell(cairo_surface_t* target, cairo_surface_t* sheet, int x, int y, int w, int h, const Place& place);
 
   Loader loader_;
   std::map<std::string, cairo_surface_t*, std::less<>> sheets_;
   PangoContext* pango_ = nullptr;
   std::vector<Cell> cells_;
-  cairo_device_t* cells_device_ = nullptr;
-  cairo_surface_type_t cells_type_ = CAIRO_SURFACE_TYPE_IMAGE;
   unsigned long uses_ = 0;
 };
 
