@@ -70,6 +70,18 @@ void set_source(cairo_t* cr, const Rgba& c, double alpha) {
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a * alpha);
 }
 
+// A sheet's cell as a pattern: only its rectangle is sampled, the edge pixels
+// repeated outward so a neighbouring frame never bleeds in, and shrunk with
+// cairo's good filter as a canvas smooths images.
+cairo_pattern_t* sheet_part(cairo_surface_t* sheet, int x, int y, int w, int h) {
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(sheet, x, y, w, h);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
+  cairo_surface_destroy(part);  // the pattern holds it
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  return pattern;
+}
+
 // Applies m to the transform unless the result would not be invertible.
 bool transform(cairo_t* cr, const cairo_matrix_t& m) {
   cairo_matrix_t now, next;
@@ -246,10 +258,7 @@ const Painter::Cell* Painter::cell(cairo_surface_t* target, cairo_surface_t* she
   }
   // Drawn as the canvas would, edges and all, only onto whole pixels of its own.
   const double left = place.x / kQuarter, top = place.y / kQuarter, dw = place.w / kQuarter, dh = place.h / kQuarter;
-  cairo_surface_t* part = cairo_surface_create_for_rectangle(sheet, x, y, w, h);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_pattern_t* pattern = sheet_part(sheet, x, y, w, h);
   cairo_matrix_t to_cell;
   cairo_matrix_init(&to_cell, (place.flip_x ? -w : w) / dw, 0, 0, (place.flip_y ? -h : h) / dh,
                     place.flip_x ? (left + dw) * w / dw : -left * w / dw, place.flip_y ? (top + dh) * h / dh : -top * h / dh);
@@ -260,7 +269,6 @@ const Painter::Cell* Painter::cell(cairo_surface_t* target, cairo_surface_t* she
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_pattern_destroy(pattern);
-  cairo_surface_destroy(part);
   if (cells_.size() >= kMostCells) {
     auto oldest = std::min_element(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) { return a.used < b.used; });
     drop(*oldest);
@@ -490,12 +498,7 @@ void Painter::replay(cairo_t* cr, const DisplayList& list) {
           cairo_set_source_surface(cr, shrunk->image, ox, oy);
           cairo_rectangle(cr, ox, oy, shrunk->iw, shrunk->ih);
         } else {
-          // Only the source rectangle is sampled, its edge pixels repeated
-          // outward, so a neighbouring frame never bleeds in.
-          cairo_surface_t* part = cairo_surface_create_for_rectangle(img, fx, fy, cw, ch);
-          cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
-          cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-          cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+          cairo_pattern_t* pattern = sheet_part(img, int(fx), int(fy), cw, ch);
           cairo_matrix_t m;
           cairo_matrix_init_translate(&m, sx - fx, sy - fy);
           cairo_matrix_scale(&m, sw / dw, sh / dh);
@@ -503,7 +506,6 @@ void Painter::replay(cairo_t* cr, const DisplayList& list) {
           cairo_pattern_set_matrix(pattern, &m);
           cairo_set_source(cr, pattern);
           cairo_pattern_destroy(pattern);
-          cairo_surface_destroy(part);
           cairo_rectangle(cr, dx, dy, dw, dh);
         }
         if (st.alpha >= 1) {
