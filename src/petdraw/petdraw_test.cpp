@@ -306,6 +306,35 @@ TEST(Replay, TextSitsOnItsBaselineAndFollowsTheAlignment) {
   EXPECT_EQ(c[3], l[3]);
 }
 
+TEST(Replay, TextKeptLaidOutDrawsAsTextLaidOutAfresh) {
+  // One painter draws them in turn, as a window does picture after picture:
+  // each must match what a painter that never drew before makes of it.
+  struct Case {
+    const char* ops;
+    double scale;
+  };
+  const Case cases[] = {
+      {R"([["font",600,20,"system-ui"],["fillText","zz",10,40]])", 1},
+      {R"([["font",600,20,"system-ui"],["fillText","zzzz",10,40]])", 1},
+      {R"([["font",600,12,"system-ui"],["fillText","zz",10,40]])", 1},
+      {R"([["font",400,20,"system-ui"],["fillText","zz",10,40]])", 1},
+      {R"([["font",600,20,"serif"],["fillText","zz",10,40]])", 1},
+      {R"([["font",600,20,"system-ui"],["fillText","zz",10,40]])", 2},
+      {R"([["font",600,20,"system-ui"],["textAlign","right"],["fillText","zz",110,40]])", 1},
+  };
+  Painter kept(pageset_loader);
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.ops) + " at " + std::to_string(c.scale));
+      Canvas reused(240, 120), fresh(240, 120);
+      draw(kept, reused, c.ops, c.scale);
+      Painter once(pageset_loader);
+      draw(once, fresh, c.ops, c.scale);
+      ASSERT_GE(fresh.ink()[0], 0);
+      EXPECT_EQ(reused.ink(), fresh.ink());
+    }
+}
+
 TEST(Replay, ScaleDrawsMoreDevicePixelsForTheSameList) {
   Painter painter(pageset_loader);
   Canvas one(64, 64), two(64, 64);

@@ -19,6 +19,8 @@ constexpr int kMaxSheetSide = 8192;
 // Shrunk cells kept; one larger than this is drawn straight from its sheet.
 constexpr double kMostCellPixels = 512.0 * 512.0;
 constexpr std::size_t kMostCells = 128;
+// Lines of text kept laid out: the marks and a bubble or two.
+constexpr std::size_t kMostLines = 16;
 // Cells are placed to a quarter pixel.
 constexpr double kQuarter = 4;
 // cairo shrinks with its convolution below this scale, and samples bilinearly above.
@@ -220,6 +222,8 @@ Painter::~Painter() {
   for (auto& [src, surface] : sheets_)
     if (surface) cairo_surface_destroy(surface);
   for (auto& c : cells_) drop(c);
+  for (auto& l : lines_) g_object_unref(l.layout);
+  if (text_options_) cairo_font_options_destroy(text_options_);
   g_object_unref(pango_);
 }
 
@@ -276,6 +280,48 @@ const Painter::Cell* Painter::cell(cairo_surface_t* target, cairo_surface_t* she
   }
   cells_.push_back({kind, device ? cairo_device_reference(device) : nullptr, sheet, x, y, w, h, place, image, iw, ih, ++uses_});
   return &cells_.back();
+}
+
+// Pango lays every line out again after any update of its context, even one
+// that changes nothing: it is updated only when what it depends on changed.
+void Painter::fit_text(cairo_t* cr) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_surface_get_font_options(cairo_get_target(cr), options);
+  const auto& t = text_matrix_;
+  if (text_options_ && cairo_font_options_equal(options, text_options_) && m.xx == t.xx && m.yx == t.yx &&
+      m.xy == t.xy && m.yy == t.yy) {
+    cairo_font_options_destroy(options);
+    return;
+  }
+  if (text_options_) cairo_font_options_destroy(text_options_);
+  text_options_ = options;
+  text_matrix_ = m;
+  pango_cairo_update_context(cr, pango_);
+}
+
+PangoLayout* Painter::line(std::string_view family, double weight, double size, const std::string& text) {
+  for (auto& l : lines_)
+    if (l.size == size && l.weight == weight && l.text == text && l.family == family) {
+      l.used = ++uses_;
+      return l.layout;
+    }
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, pango_families(family).c_str());
+  pango_font_description_set_weight(desc, PangoWeight(std::lround(weight)));
+  pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+  PangoLayout* layout = pango_layout_new(pango_);
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  if (lines_.size() >= kMostLines) {
+    auto oldest = std::min_element(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) { return a.used < b.used; });
+    g_object_unref(oldest->layout);
+    lines_.erase(oldest);
+  }
+  lines_.push_back({std::string(family), weight, size, text, layout, ++uses_});
+  return layout;
 }
 
 Status Painter::check(const DisplayList& list) {
@@ -426,14 +472,8 @@ void Painter::replay(cairo_t* cr, const DisplayList& list) {
         for (char& c : text)
           if (static_cast<unsigned char>(c) < 0x20) c = ' ';
         PathKeeper keep(cr);
-        pango_cairo_update_context(cr, pango_);
-        PangoFontDescription* desc = pango_font_description_new();
-        pango_font_description_set_family(desc, pango_families(st.family).c_str());
-        pango_font_description_set_weight(desc, PangoWeight(std::lround(st.font_weight)));
-        pango_font_description_set_absolute_size(desc, st.font_size * PANGO_SCALE);
-        PangoLayout* layout = pango_layout_new(pango_);
-        pango_layout_set_font_description(layout, desc);
-        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+        fit_text(cr);
+        PangoLayout* layout = line(st.family, st.font_weight, st.font_size, text);
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
         const double width = double(logical.width) / PANGO_SCALE;
@@ -441,8 +481,6 @@ void Painter::replay(cairo_t* cr, const DisplayList& list) {
         cairo_move_to(cr, a[0] + shift, a[1] - double(pango_layout_get_baseline(layout)) / PANGO_SCALE);
         set_source(cr, st.fill, st.alpha);
         pango_cairo_show_layout(cr, layout);
-        g_object_unref(layout);
-        pango_font_description_free(desc);
         break;
       }
       case Op::image: {

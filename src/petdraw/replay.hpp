@@ -15,6 +15,7 @@
 #include "petdraw/display_list.hpp"
 
 typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
 
 namespace nappity::petdraw {
 
@@ -59,13 +60,28 @@ class Painter {
     int iw, ih;
     unsigned long used;
   };
+  // A line of text laid out once: a sleeper's marks are the same few words
+  // picture after picture. Pango lays it out again when the context changes.
+  struct Line {
+    std::string family;
+    double weight, size;
+    std::string text;
+    PangoLayout* layout;
+    unsigned long used;
+  };
   void drop(Cell& c);
+  PangoLayout* line(std::string_view family, double weight, double size, const std::string& text);
+  void fit_text(cairo_t* cr);
   const Cell* cell(cairo_surface_t* target, cairo_surface_t* sheet, int x, int y, int w, int h, const Place& place);
 
   Loader loader_;
   std::map<std::string, cairo_surface_t*, std::less<>> sheets_;
   PangoContext* pango_ = nullptr;
   std::vector<Cell> cells_;
+  std::vector<Line> lines_;
+  // What the text context was last fitted to.
+  cairo_matrix_t text_matrix_{};
+  cairo_font_options_t* text_options_ = nullptr;
   unsigned long uses_ = 0;
 };
 
