@@ -1,5 +1,6 @@
 #include "shell/gtk_shell.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 // Xlib defines Status as a macro; ours is a type.
@@ -107,6 +108,17 @@ void set_feature(WebKitSettings* settings, const char* id, bool on) {
   webkit_feature_list_unref(all);
 }
 
+// WebKit's allocator hands freed memory back to the system every 100 ms for
+// as long as any is left, so a few bridge messages a second keep it waking
+// this process ten times a second: about 3 ms of CPU a second with the pet
+// asleep. Once a second returns the same memory a little later. The knob is
+// looked up and changed only where it holds the value this was measured
+// with, so another WebKit keeps its own.
+void slow_allocator_scavenger() {
+  auto* period = static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds"));
+  if (period && *period == 100.0) *period = 1000.0;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks callbacks) {
@@ -125,6 +137,7 @@ Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks ca
   // The windows' WM_CLASS ("nappity", "Nappity") is what the desktop entry's
   // StartupWMClass names, whatever the executable file is called.
   g_set_prgname("nappity");
+  slow_allocator_scavenger();
   if (!gtk_init_check(nullptr, nullptr))
     return Result<std::unique_ptr<Host>>::fail("cannot open the display (is $DISPLAY or $WAYLAND_DISPLAY set?)");
   return Result<std::unique_ptr<Host>>::ok(std::make_unique<GtkShell>(overlay, std::move(callbacks)));
