@@ -168,6 +168,15 @@ std::string pango_families(std::string_view css) {
   return out.empty() ? "Sans" : out;
 }
 
+// Keeps a cache under `most` entries: the least recently used goes.
+template <typename Entry, typename Release>
+void make_room(std::vector<Entry>& kept, std::size_t most, Release release) {
+  if (kept.size() < most) return;
+  auto oldest = std::min_element(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+  release(*oldest);
+  kept.erase(oldest);
+}
+
 }  // namespace
 
 std::optional<std::string> pageset_loader(std::string_view path) {
@@ -273,11 +282,7 @@ const Painter::Cell* Painter::cell(cairo_surface_t* target, cairo_surface_t* she
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_pattern_destroy(pattern);
-  if (cells_.size() >= kMostCells) {
-    auto oldest = std::min_element(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) { return a.used < b.used; });
-    drop(*oldest);
-    cells_.erase(oldest);
-  }
+  make_room(cells_, kMostCells, [this](Cell& c) { drop(c); });
   cells_.push_back({kind, device ? cairo_device_reference(device) : nullptr, sheet, x, y, w, h, place, image, iw, ih, ++uses_});
   return &cells_.back();
 }
@@ -315,11 +320,7 @@ PangoLayout* Painter::line(std::string_view family, double weight, double size, 
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  if (lines_.size() >= kMostLines) {
-    auto oldest = std::min_element(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) { return a.used < b.used; });
-    g_object_unref(oldest->layout);
-    lines_.erase(oldest);
-  }
+  make_room(lines_, kMostLines, [](Line& l) { g_object_unref(l.layout); });
   lines_.push_back({std::string(family), weight, size, text, layout, ++uses_});
   return layout;
 }
