@@ -105,6 +105,13 @@ rm -rf "$link"
 grep -qx 'interest-noawait /usr/bin/gnome-shell' "$SCRATCH/triggers"
 result $? "the package is triggered when GNOME Shell changes"
 
+# The web process extension sits where the program looks from /usr/bin, and exports only the
+# entry point WebKit calls.
+ext="$ROOT/usr/lib/nappity/web-extensions/libnappity-webext.so"
+out=$(nm -D --defined-only "$ext" 2>&1 | awk '$2 == "T" { print $3 }'); rc=$?
+[ "$rc" -eq 0 ] && [ "$out" = "webkit_web_extension_initialize" ]
+result $? "the web process extension is installed beside the program and exports its entry point alone" "$out"
+
 deps=$(dpkg-deb -f "$DEB" Depends)
 for need in libwebkit2gtk-4.1-0 libgtk-3-0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good; do
   grep -q "$need" <<<"$deps" || { result 1 "Depends names $need" "$deps"; continue; }

@@ -46,6 +46,10 @@ mkdir -p "$STAGE/DEBIAN" "$META/debian"
 umask 022
 install -D -m 0755 "$BUILD/nappity" "$STAGE/usr/bin/nappity"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$STAGE/usr/bin/nappity"
+# The web processes' extension, where the program looks beside /usr/bin.
+WEBEXT=usr/lib/nappity/web-extensions/libnappity-webext.so
+install -D -m 0644 "$BUILD/web-extensions/libnappity-webext.so" "$STAGE/$WEBEXT"
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "$STAGE/$WEBEXT"
 install -D -m 0644 "$SRC/app.nappity.desktop.desktop" "$STAGE/usr/share/applications/app.nappity.desktop.desktop"
 install -D -m 0644 "$SRC/app.nappity.desktop.metainfo.xml" "$STAGE/usr/share/metainfo/app.nappity.desktop.metainfo.xml"
 install -D -m 0644 "$SRC/copyright" "$STAGE/usr/share/doc/nappity/copyright"
@@ -101,7 +105,7 @@ find "$STAGE" -type d -exec chmod 0755 {} +
 # library names them: the pet's voice (WebKit's Web Audio) needs audioconvert, audioresample
 # and app from -base, autoaudiosink and the PulseAudio sink (PipeWire serves it too) from -good.
 printf 'Source: nappity\n\nPackage: nappity\nArchitecture: any\n' >"$META/debian/control"
-SHLIBS=$(cd "$META" && dpkg-shlibdeps -O "$ROOT/$STAGE/usr/bin/nappity" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+SHLIBS=$(cd "$META" && dpkg-shlibdeps -O "$ROOT/$STAGE/usr/bin/nappity" "$ROOT/$STAGE/$WEBEXT" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 [ -n "$SHLIBS" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 INSTALLED_SIZE=$(du -k -s --apparent-size "$STAGE" | cut -f1)
 

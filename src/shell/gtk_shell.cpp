@@ -1,6 +1,5 @@
 #include "shell/gtk_shell.hpp"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 // Xlib defines Status as a macro; ours is a type.
@@ -20,6 +19,7 @@
 #include "shell/pages.hpp"
 #include "shell/platform.hpp"
 #include "status/companion.hpp"
+#include "webext/scavenger.hpp"
 
 namespace nappity::shell {
 
@@ -108,16 +108,6 @@ void set_feature(WebKitSettings* settings, const char* id, bool on) {
   webkit_feature_list_unref(all);
 }
 
-// WebKit's allocator hands freed memory back to the system every 100 ms for
-// as long as any is left, so a few bridge messages a second keep it waking
-// this process ten times a second: about 3 ms of CPU a second with the pet
-// asleep. Once a second returns the same memory a little later. The knob is
-// looked up and changed only where it holds the value this was measured
-// with, so another WebKit keeps its own.
-void slow_allocator_scavenger() {
-  auto* period = static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds"));
-  if (period && *period == 100.0) *period = 1000.0;
-}
 
 }  // namespace
 
@@ -137,7 +127,7 @@ Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks ca
   // The windows' WM_CLASS ("nappity", "Nappity") is what the desktop entry's
   // StartupWMClass names, whatever the executable file is called.
   g_set_prgname("nappity");
-  slow_allocator_scavenger();
+  webext::slow_allocator_scavenger();
   if (!gtk_init_check(nullptr, nullptr))
     return Result<std::unique_ptr<Host>>::fail("cannot open the display (is $DISPLAY or $WAYLAND_DISPLAY set?)");
   return Result<std::unique_ptr<Host>>::ok(std::make_unique<GtkShell>(overlay, std::move(callbacks)));
@@ -210,6 +200,11 @@ void GtkShell::start() {
   context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* context = context_.get();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The web processes slow their allocator's scavenger as this one does.
+  if (auto exe = executable_path()) {
+    if (auto dir = web_extensions_directory(exe.value()))
+      webkit_web_context_set_web_extensions_directory(context, dir->c_str());
+  }
   // The pages read the language from the browser: give them the one the tray speaks.
   const std::string language(i18n::web_language_tag(i18n::ui_language()));
   const gchar* const languages[] = {language.c_str(), nullptr};

@@ -16,6 +16,11 @@ Result<std::filesystem::path> config_folder();
 // Where the web views keep local storage and caches.
 Result<std::filesystem::path> data_folder();
 Result<std::filesystem::path> executable_path();
+// The folder of the web process extension beside the executable `exe`: the
+// installed layout (<prefix>/bin and <prefix>/lib/nappity/web-extensions, in
+// the package and in an AppImage), else the build tree's. None when neither
+// holds the extension: the web processes then run without it.
+std::optional<std::filesystem::path> web_extensions_directory(const std::filesystem::path& exe);
 
 // Launch at sign-in of this program, with no arguments.
 Result<bool> autostart_is_enabled();

@@ -63,6 +63,15 @@ Result<fs::path> executable_path() {
   return Result<fs::path>::ok(p);
 }
 
+std::optional<fs::path> web_extensions_directory(const fs::path& exe) {
+  const fs::path bin = exe.parent_path();
+  for (const fs::path& dir : {bin.parent_path() / "lib" / "nappity" / "web-extensions", bin / "web-extensions"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(dir / "libnappity-webext.so", ec)) return dir;
+  }
+  return std::nullopt;
+}
+
 fs::path autostart_entry_path(const fs::path& config_home) { return config_home / "autostart" / "nappity.desktop"; }
 
 Result<std::string> quote_exec_argument(const std::string& path) {

@@ -139,6 +139,28 @@ TEST(Folders, FollowXdgConfigHomeOrHome) {
   EXPECT_FALSE(config_folder());
 }
 
+TEST(Folders, WebExtensionsAreFoundWhereThePackageOrTheBuildTreePutsThem) {
+  namespace fs = std::filesystem;
+  std::string tmp = (fs::temp_directory_path() / "nappity-webext-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmp.data()), nullptr);
+  const fs::path root(tmp);
+  auto put = [](const fs::path& dir) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "libnappity-webext.so") << "x";
+  };
+  const fs::path installed = root / "usr" / "lib" / "nappity" / "web-extensions";
+  const fs::path build = root / "build" / "web-extensions";
+  put(installed);
+  put(build);
+  fs::create_directories(root / "empty" / "web-extensions");  // a folder without the library
+
+  EXPECT_EQ(web_extensions_directory(root / "usr" / "bin" / "nappity"), installed);
+  EXPECT_EQ(web_extensions_directory(root / "build" / "nappity"), build);
+  EXPECT_EQ(web_extensions_directory(root / "empty" / "nappity"), std::nullopt);
+  EXPECT_EQ(web_extensions_directory(root / "elsewhere" / "bin" / "nappity"), std::nullopt);
+  fs::remove_all(root);
+}
+
 TEST(Pages, OnlyOurOwnOriginCounts) {
   EXPECT_TRUE(is_own_uri("nappity://app/index.html"));
   EXPECT_TRUE(is_own_uri("nappity://app/settings.html?m=1"));

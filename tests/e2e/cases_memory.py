@@ -1,4 +1,7 @@
-"""Memory the program gives back: a closed settings window keeps no web view."""
+"""Memory the program gives back: a closed settings window keeps no web view, and every web
+process returns freed memory on the slow period the program sets for its own."""
+
+import os
 
 from harness import APP_ID, TEST_IFACE, TEST_PATH, VALID_FILE, call, close_settings_by_keyboard, wait_for
 
@@ -17,3 +20,34 @@ def test_closing_the_settings_window_frees_its_web_view(launch):
     # Opened again, it is a new window with a working page.
     app.ensure_settings()
     wait_for(lambda: live_views() == 2, what="a new web view for the settings window")
+
+
+def web_processes(pid):
+    """The program's web processes: its descendants named so."""
+    children = {}
+    for d in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{d}/stat") as f:
+                children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(d))
+        except (OSError, IndexError, ValueError):
+            pass
+    found, todo = [], list(children.get(pid, []))
+    while todo:
+        p = todo.pop()
+        todo.extend(children.get(p, []))
+        with open(f"/proc/{p}/comm") as f:
+            if f.read().startswith("WebKitWebProces"):
+                found.append(p)
+    return found
+
+
+def test_every_web_process_loads_the_extension_that_slows_its_allocator(launch):
+    app = launch("web-extension", VALID_FILE).start()
+    app.ensure_settings()
+    # Both windows' pages; WebKit decides how many processes they share.
+    found = web_processes(app.proc.pid)
+    assert found, "no web process"
+    for p in found:
+        with open(f"/proc/{p}/maps") as f:
+            maps = f.read()
+        assert "/web-extensions/libnappity-webext.so" in maps, f"web process {p} runs without the extension"

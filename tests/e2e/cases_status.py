@@ -23,8 +23,10 @@ def cover():
     win.move(0, 0)
     win.resize(width, height)
     return False
+last = [None]
 def command(fd, cond):
     line = sys.stdin.readline().strip()
+    last[0] = line
     if line == "fullscreen":
         win.fullscreen()
     elif line == "window":
@@ -36,8 +38,16 @@ def command(fd, cond):
         win.set_decorated(False)
         cover()
         # The window manager may put the frame it just took off back in place
-        # after the move: cover the screen again once it settled.
-        GLib.timeout_add(300, cover)
+        # after the move, or take a resize while the last one is still under
+        # way for the one before: cover the screen again until it does.
+        tries = iter(range(25))
+        def again():
+            if last[0] != "borderless":
+                return False
+            if (tuple(win.get_position()), tuple(win.get_size())) != ((0, 0), (width, height)):
+                cover()
+            return next(tries, None) is not None
+        GLib.timeout_add(200, again)
     elif line == "maximized":
         win.set_decorated(False)
         win.maximize()
