@@ -112,6 +112,8 @@ async function openSheet(page: Page) {
   await page.touchscreen.tap(b.x, b.y);
   await page.waitForSelector("#card:not([hidden])");
   await follow(page);
+  // The sheet slides in on the real clock, not the page's: its buttons are where they stay once it has.
+  await page.evaluate(() => Promise.all(document.getElementById("card")!.getAnimations().map((a) => a.finished)).then(() => true));
 }
 
 /** Drags a kibble from the bag onto the pet, by finger or by mouse. */
