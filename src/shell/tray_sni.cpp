@@ -241,6 +241,9 @@ void SniTray::emit_signal(const char* name, GVariant* params) {
 }
 
 Status SniTray::set_tooltip(std::string_view text) {
+  // The page repeats an unchanged text every second while paused or at rest;
+  // each signal would make the panel read the tooltip again.
+  if (text == tooltip_) return Status::ok({});
   tooltip_ = std::string(text);
   emit_signal("NewToolTip", nullptr);
   return Status::ok({});

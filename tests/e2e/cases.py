@@ -10,10 +10,10 @@ import subprocess
 import threading
 import time
 
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 from desktop import pointer_over
-from harness import (APP_ID, DEFAULT_FILE, E2E_BIN, MENU_PATH, RELEASE_BIN, TEST_IFACE, TEST_PATH, VALID_FILE, WORK,
+from harness import (APP_ID, DEFAULT_FILE, E2E_BIN, MENU_PATH, RELEASE_BIN, TEST_IFACE, TEST_PATH, VALID_FILE, WORK, bus,
                      active_window, call, check, close_settings_by_keyboard, equal, wait_for, watcher, x)
 
 
@@ -331,9 +331,21 @@ def test_set_tray_status_changes_tooltip_status_line_and_check_mark(launch):
         menu = app.menu()
         equal(menu[0][1].get("label"), f"距離下次休息：{text}", "status line")
         equal(menu[3][1].get("toggle-state"), 1 if paused else 0, "pause check mark")
+    # The same text again tells the panel nothing new: no signal until it changes.
+    tips = []
+    sub = bus.signal_subscribe(app.sni(), "org.kde.StatusNotifierItem", "NewToolTip", "/StatusNotifierItem", None,
+                               Gio.DBusSignalFlags.NONE, lambda *a: tips.append(a), None)
+    try:
+        for text in ("12:33", "12:33", "12:32"):
+            app.invoke("pet", "set_tray_status", {"text": text, "paused": False})
+        wait_for(lambda: tips, what="the changed tooltip's signal")
+        app.settled()
+        equal(len(tips), 1, "NewToolTip signals for one change")
+    finally:
+        bus.signal_unsubscribe(sub)
     bad = app.invoke("pet", "set_tray_status", {"text": "x"})
     check("paused" in bad.get("err", ""), f"missing argument refused: {bad}")
-    equal(app.sni_prop("ToolTip")[2], "Nappity · 12:33", "tooltip unchanged by a refused call")
+    equal(app.sni_prop("ToolTip")[2], "Nappity · 12:32", "tooltip unchanged by a refused call")
 
 
 def test_tray_activate_opens_or_focuses_the_settings_window(launch):
