@@ -108,7 +108,6 @@ void set_feature(WebKitSettings* settings, const char* id, bool on) {
   webkit_feature_list_unref(all);
 }
 
-
 }  // namespace
 
 Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks callbacks) {

@@ -23,10 +23,8 @@ def cover():
     win.move(0, 0)
     win.resize(width, height)
     return False
-last = [None]
 def command(fd, cond):
     line = sys.stdin.readline().strip()
-    last[0] = line
     if line == "fullscreen":
         win.fullscreen()
     elif line == "window":
@@ -38,16 +36,8 @@ def command(fd, cond):
         win.set_decorated(False)
         cover()
         # The window manager may put the frame it just took off back in place
-        # after the move, or take a resize while the last one is still under
-        # way for the one before: cover the screen again until it does.
-        tries = iter(range(25))
-        def again():
-            if last[0] != "borderless":
-                return False
-            if (tuple(win.get_position()), tuple(win.get_size())) != ((0, 0), (width, height)):
-                cover()
-            return next(tries, None) is not None
-        GLib.timeout_add(200, again)
+        # after the move: cover the screen again once it settled.
+        GLib.timeout_add(300, cover)
     elif line == "maximized":
         win.set_decorated(False)
         win.maximize()
@@ -101,17 +91,28 @@ def test_system_status_fullscreen_follows_the_active_window(app):
         wait_for(lambda: active_window() == xid, what="the other window in front")
         equal(status(app)["fullscreen"], False, "an ordinary window")
 
-        def turns(command, want):
+        def covers():
+            return x("xdotool", "getwindowgeometry", str(xid)).split("Geometry: ")[1].split()[0] == f"{width}x{height}"
+
+        def cover_again():
+            # Openbox sometimes keeps the size from before when the resize comes while the
+            # last one is still under way: the window is sized from outside until it covers.
+            if not covers():
+                subprocess.run(["xdotool", "windowmove", str(xid), "0", "0", "windowsize", str(xid),
+                                str(width), str(height)], capture_output=True)
+            return True
+
+        def turns(command, want, nudge=lambda: True):
             helper.stdin.write(command + "\n")
             helper.stdin.flush()
-            wait_for(lambda: status(app)["fullscreen"] == want, timeout=10,
+            wait_for(lambda: nudge() and status(app)["fullscreen"] == want, timeout=10,
                      what=lambda: f"fullscreen {want} after {command} "
                                   f"({x('xprop', '-id', str(xid), '_NET_WM_STATE', '_NET_FRAME_EXTENTS').strip()}; "
                                   f"{x('xwininfo', '-id', str(xid)).split('Absolute upper-left X:')[1][:200]})")
 
         turns("fullscreen", True)
         turns("window", False)
-        turns("borderless", True)
+        turns("borderless", True, cover_again)
         turns("window", False)
         helper.stdin.write("maximized\n")
         helper.stdin.flush()
