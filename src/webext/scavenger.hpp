@@ -12,11 +12,9 @@ namespace nappity::webext {
 
 inline constexpr double kScavengerPeriodMs = 1000.0;
 
-// True when the period is now the slow one.
-inline bool slow_allocator_scavenger() {
+inline void slow_allocator_scavenger() {
   auto* period = static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds"));
   if (period && *period == 100.0) *period = kScavengerPeriodMs;
-  return period && *period == kScavengerPeriodMs;
 }
 
 }  // namespace nappity::webext

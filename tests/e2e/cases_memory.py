@@ -1,8 +1,7 @@
 """Memory the program gives back: a closed settings window keeps no web view, and every web
 process returns freed memory on the slow period the program sets for its own."""
 
-import os
-
+from bench_shell import descendants
 from harness import APP_ID, TEST_IFACE, TEST_PATH, VALID_FILE, call, close_settings_by_keyboard, wait_for
 
 
@@ -24,20 +23,14 @@ def test_closing_the_settings_window_frees_its_web_view(launch):
 
 def web_processes(pid):
     """The program's web processes: its descendants named so."""
-    children = {}
-    for d in filter(str.isdigit, os.listdir("/proc")):
+    found = []
+    for p in descendants(pid):
         try:
-            with open(f"/proc/{d}/stat") as f:
-                children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(d))
-        except (OSError, IndexError, ValueError):
+            with open(f"/proc/{p}/comm") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append(p)
+        except OSError:
             pass
-    found, todo = [], list(children.get(pid, []))
-    while todo:
-        p = todo.pop()
-        todo.extend(children.get(p, []))
-        with open(f"/proc/{p}/comm") as f:
-            if f.read().startswith("WebKitWebProces"):
-                found.append(p)
     return found
 
 
