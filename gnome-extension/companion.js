@@ -1,7 +1,8 @@
 // What the Nappity companion offers over the session bus, shared by both
 // extension layouts. A Wayland client sees the pointer only over its own
-// surfaces, cannot move it and cannot keep a window above the others; the
-// shell can. Every window operation is held to windows of the calling process.
+// surfaces, cannot move it, place itself or keep a window above the others
+// without the focus; the shell can. Every answer and window operation is held
+// to the calling process and its own windows.
 //
 // Free of imports, so one file serves both module systems: the caller passes
 // the GI modules and the shell's global. assemble.py adds the export line for
@@ -27,21 +28,32 @@ var INTERFACE_XML = `
       <arg type="i" name="x"/>
       <arg type="i" name="y"/>
     </signal>
-    <method name="KeepAbove">
+    <method name="HoldOverlay">
       <arg type="s" name="title" direction="in"/>
       <arg type="u" name="windows" direction="out"/>
     </method>
-    <property name="FullscreenPid" type="u" access="read"/>
+    <method name="FocusOverlay">
+      <arg type="b" name="focus" direction="in"/>
+    </method>
+    <method name="FrontFullscreen">
+      <arg type="b" name="fullscreen" direction="out"/>
+    </method>
+    <signal name="FullscreenChanged">
+      <arg type="b" name="fullscreen"/>
+    </signal>
     <property name="Version" type="u" access="read"/>
   </interface>
 </node>`;
 
-var VERSION = 1;
+var VERSION = 2;
 const MAX_TITLE = 256;
+// A program has one overlay; a few titles leave room, and no more are kept.
+const MAX_TITLES = 4;
 const MIN_INTERVAL_MS = 16;
 const MAX_INTERVAL_MS = 1000;
 const INVALID_ARGS = 'org.freedesktop.DBus.Error.InvalidArgs';
 const ACCESS_DENIED = 'org.freedesktop.DBus.Error.AccessDenied';
+const LIMITS_EXCEEDED = 'org.freedesktop.DBus.Error.LimitsExceeded';
 
 var Companion = class {
     // gi: { Gio, GLib, Meta, Clutter }; shell: the shell's `global`;
@@ -51,9 +63,10 @@ var Companion = class {
         this._global = shell;
         this._watcher = pointerWatcher;
         this._watches = new Map(); // sender → { watch, nameWatch, last }
-        this._held = new Map(); // MetaWindow → signal ids
-        this._wanted = new Map(); // sender → { pid, titles, nameWatch }: windows to hold when they appear
-        this._fullscreenPid = 0;
+        this._held = new Map(); // MetaWindow → { ids, sender }: overlays held
+        this._wanted = new Map(); // sender → { pid, titles, nameWatch, focus, fullscreen }: overlays to hold
+        this._seen = new Map(); // MetaWindow → signal ids, until it is held or goes
+        this._lastFocus = null; // the window the user works in, never an overlay
         this._signals = [];
     }
 
@@ -64,7 +77,14 @@ var Companion = class {
         this._dbus.export(this._bus, OBJECT_PATH);
         this._ownerId = Gio.bus_own_name_on_connection(this._bus, BUS_NAME, Gio.BusNameOwnerFlags.NONE, null, null);
         const display = this._global.display;
-        this._signals.push([display, display.connect('notify::focus-window', () => this._updateFullscreen())]);
+        this._lastFocus = display.focus_window;
+        this._signals.push([display, display.connect('window-created', (_d, win) => this._watchNew(win))]);
+        this._signals.push([display, display.connect('notify::focus-window', () => {
+            const win = display.focus_window;
+            if (win && !this._held.has(win))
+                this._lastFocus = win;
+            this._updateFullscreen();
+        })]);
         this._signals.push([display, display.connect('in-fullscreen-changed', () => this._updateFullscreen())]);
         this._signals.push([display, display.connect('restacked', () => {
             this._holdWanted();
@@ -83,13 +103,20 @@ var Companion = class {
             this._stopWatch(sender);
         for (const sender of [...this._wanted.keys()])
             this._forget(sender);
-        for (const [win, ids] of this._held) {
+        for (const [win, ids] of this._seen) {
+            for (const id of ids)
+                win.disconnect(id);
+        }
+        this._seen.clear();
+        for (const [win, {ids}] of this._held) {
+            this._unplace(win);
             for (const id of ids)
                 win.disconnect(id);
             if (win.is_above())
                 win.unmake_above();
         }
         this._held.clear();
+        this._lastFocus = null;
         if (this._ownerId)
             Gio.bus_unown_name(this._ownerId);
         this._ownerId = 0;
@@ -98,17 +125,27 @@ var Companion = class {
         this._dbus = null;
     }
 
-    get FullscreenPid() {
-        return this._fullscreenPid;
-    }
-
     get Version() {
         return VERSION;
     }
 
-    GetPointer() {
-        const [x, y] = this._global.get_pointer();
-        return [x, y];
+    // The pointer is a program's business only while it has a window or an overlay.
+    GetPointerAsync(_params, invocation) {
+        this._callerWindows(invocation, null, windows => {
+            if (!this._mayWatch(invocation, windows))
+                return;
+            const [x, y] = this._global.get_pointer();
+            invocation.return_value(new this._gi.GLib.Variant('(ii)', [x, y]));
+        });
+    }
+
+    // Whether a window of another program is full screen in front.
+    FrontFullscreenAsync(_params, invocation) {
+        this._callerWindows(invocation, null, (windows, pid) => {
+            if (!this._mayWatch(invocation, windows))
+                return;
+            invocation.return_value(new this._gi.GLib.Variant('(b)', [this._frontFullscreen(pid)]));
+        });
     }
 
     // Only a program with a window of its own may move the pointer.
@@ -135,12 +172,27 @@ var Companion = class {
     // PointerMoved goes to the caller alone, at most once per interval and
     // only when the pointer moved; 0 stops it. The watch ends with the caller.
     WatchPointerAsync([interval], invocation) {
-        const sender = invocation.get_sender();
         if (interval !== 0 && (interval < MIN_INTERVAL_MS || interval > MAX_INTERVAL_MS)) {
             invocation.return_dbus_error(INVALID_ARGS,
                 `interval ${interval} ms is outside ${MIN_INTERVAL_MS} to ${MAX_INTERVAL_MS}`);
             return;
         }
+        this._callerWindows(invocation, null, windows => {
+            if (interval === 0 || this._mayWatch(invocation, windows))
+                this._watch(invocation, interval);
+        });
+    }
+
+    // Answers about the desktop go only to a program with a window or an overlay of its own.
+    _mayWatch(invocation, windows) {
+        if (windows.length > 0 || this._wanted.has(invocation.get_sender()))
+            return true;
+        invocation.return_dbus_error(ACCESS_DENIED, 'the caller has no window');
+        return false;
+    }
+
+    _watch(invocation, interval) {
+        const sender = invocation.get_sender();
         const old = this._watches.get(sender);
         if (old) {
             old.watch.remove();
@@ -164,27 +216,57 @@ var Companion = class {
         this._moved(sender, entry, x, y);
     }
 
-    // Keeps the caller's windows with this title above all others (full-screen
-    // ones too) on every workspace, also ones it maps later, for as long as
-    // the caller is on the bus; answers how many there are now.
-    KeepAboveAsync([title], invocation) {
+    // The caller's windows with this title are its overlay, now and mapped
+    // later while the caller is on the bus: above all others (full-screen ones
+    // too) on every workspace, at their monitor's corner over the whole
+    // monitor (the top bar's strut left out of it), and never given the focus
+    // unless the caller asks for it. Answers how many there are now.
+    HoldOverlayAsync([title], invocation) {
         if (title.length === 0 || title.length > MAX_TITLE) {
             invocation.return_dbus_error(INVALID_ARGS, `a window title of 1 to ${MAX_TITLE} characters is needed`);
             return;
         }
         const sender = invocation.get_sender();
         this._callerWindows(invocation, title, (windows, pid) => {
-            if (!this._wanted.has(sender)) {
+            let wanted = this._wanted.get(sender);
+            if (wanted && !wanted.titles.has(title) && wanted.titles.size >= MAX_TITLES) {
+                invocation.return_dbus_error(LIMITS_EXCEEDED, `at most ${MAX_TITLES} overlay titles are kept`);
+                return;
+            }
+            if (!wanted) {
                 const nameWatch = this._gi.Gio.bus_watch_name_on_connection(this._bus, sender,
                     this._gi.Gio.BusNameWatcherFlags.NONE, null, () => this._forget(sender));
-                this._wanted.set(sender, { pid, titles: new Set(), nameWatch });
+                wanted = { pid, titles: new Set(), nameWatch, focus: false, fullscreen: null };
+                this._wanted.set(sender, wanted);
             }
-            this._wanted.get(sender).titles.add(title);
+            wanted.titles.add(title);
             for (const win of windows)
-                this._hold(win);
+                this._hold(win, sender);
             this._raiseHeld();
             invocation.return_value(new this._gi.GLib.Variant('(u)', [windows.length]));
+            this._updateFullscreen();
         });
+    }
+
+    // The user pressed into the caller's overlay where it takes the keyboard
+    // (its reminder card): it may have the focus until the caller says no more.
+    FocusOverlayAsync([focus], invocation) {
+        const sender = invocation.get_sender();
+        const wanted = this._wanted.get(sender);
+        if (!wanted) {
+            invocation.return_dbus_error(ACCESS_DENIED, 'the caller holds no overlay');
+            return;
+        }
+        wanted.focus = focus;
+        for (const [win, held] of this._held) {
+            if (held.sender !== sender)
+                continue;
+            if (focus)
+                win.focus(this._global.get_current_time());
+            else if (win.has_focus())
+                this._giveBackFocus(win);
+        }
+        invocation.return_value(null);
     }
 
     // The stage's context has the backend from GNOME Shell 45 on; Clutter's
@@ -195,12 +277,95 @@ var Companion = class {
         return backend.get_default_seat();
     }
 
-    _hold(win) {
+    // Every new window until it is held or goes: its title comes after it
+    // is made, and the focus right after that, when it is first shown.
+    _watchNew(win) {
+        const ids = [
+            win.connect('notify::title', () => this._holdWanted()),
+            win.connect('unmanaged', () => this._unsee(win)),
+        ];
+        this._seen.set(win, ids);
+        this._holdWanted();
+    }
+
+    _unsee(win) {
+        const ids = this._seen.get(win);
+        if (!ids)
+            return;
+        for (const id of ids)
+            win.disconnect(id);
+        this._seen.delete(win);
+    }
+
+    _hold(win, sender) {
         if (this._held.has(win))
             return;
+        this._unsee(win);
         win.make_above();
         win.stick();
-        this._held.set(win, [win.connect('unmanaged', () => this._held.delete(win))]);
+        const ids = [
+            win.connect('unmanaged', () => {
+                this._unplace(win);
+                this._held.delete(win);
+                if (this._lastFocus === win)
+                    this._lastFocus = null;
+            }),
+            // The shell gives a window the focus when it is shown and when it is clicked.
+            win.connect('focus', () => this._giveBackFocus(win)),
+            // The window manager places ordinary windows below the top bar when
+            // they are shown, and again on each resize by the program.
+            win.connect('shown', () => this._placeSoon(win)),
+            win.connect('position-changed', () => this._placeSoon(win)),
+            win.connect('size-changed', () => this._placeSoon(win)),
+        ];
+        this._held.set(win, { ids, sender, place: 0 });
+        this._placeSoon(win);
+        if (win.has_focus())
+            this._giveBackFocus(win);
+    }
+
+    // Once the window manager is done with the move at hand.
+    _placeSoon(win) {
+        const held = this._held.get(win);
+        if (!held || held.place)
+            return;
+        const { GLib } = this._gi;
+        held.place = GLib.idle_add(GLib.PRIORITY_HIGH, () => {
+            held.place = 0;
+            this._place(win);
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    _unplace(win) {
+        const held = this._held.get(win);
+        if (held?.place)
+            this._gi.GLib.source_remove(held.place);
+        if (held)
+            held.place = 0;
+    }
+
+    _place(win) {
+        if (!this._held.has(win))
+            return;
+        if (win.get_maximized())
+            win.unmaximize(this._gi.Meta.MaximizeFlags.BOTH);
+        const monitor = this._global.display.get_monitor_geometry(win.get_monitor());
+        const frame = win.get_frame_rect();
+        // A move as the user's own is not held below the top bar.
+        if (frame.x !== monitor.x || frame.y !== monitor.y)
+            win.move_frame(true, monitor.x, monitor.y);
+    }
+
+    // Handing the focus straight back while it is being given means the
+    // user's window never hears that it lost it.
+    _giveBackFocus(win) {
+        const held = this._held.get(win);
+        if (!held || this._wanted.get(held.sender)?.focus)
+            return;
+        const back = this._lastFocus;
+        if (back && back !== win && !this._held.has(back) && back.get_compositor_private())
+            back.focus(this._global.get_current_time());
     }
 
     _forget(sender) {
@@ -215,13 +380,12 @@ var Companion = class {
     _holdWanted() {
         if (this._wanted.size === 0)
             return;
-        for (const actor of this._global.get_window_actors()) {
-            const win = actor.get_meta_window();
-            if (!win || this._held.has(win))
-                continue;
-            for (const { pid, titles } of this._wanted.values()) {
-                if (win.get_pid() === pid && titles.has(win.get_title()))
-                    this._hold(win);
+        for (const win of [...this._seen.keys()]) {
+            for (const [sender, { pid, titles }] of this._wanted) {
+                if (win.get_pid() === pid && titles.has(win.get_title())) {
+                    this._hold(win, sender);
+                    break;
+                }
             }
         }
     }
@@ -278,16 +442,29 @@ var Companion = class {
 
     // What the user sees in front: the top window of the stack, leaving out
     // windows kept above (such as the pet's own overlay) and hidden ones.
-    _updateFullscreen() {
+    _front() {
         const { Meta } = this._gi;
         const display = this._global.display;
         const windows = display.sort_windows_by_stacking(display.list_all_windows()).reverse();
-        const front = windows.find(w => !w.minimized && w.showing_on_its_workspace() && !w.is_above() &&
+        return windows.find(w => !w.minimized && w.showing_on_its_workspace() && !w.is_above() &&
             w.get_window_type() === Meta.WindowType.NORMAL);
-        const pid = front && front.is_fullscreen() ? Math.max(0, front.get_pid()) : 0;
-        if (pid === this._fullscreenPid)
-            return;
-        this._fullscreenPid = pid;
-        this._dbus.emit_property_changed('FullscreenPid', new this._gi.GLib.Variant('u', pid));
+    }
+
+    // Another program's full-screen window in front: the caller's own does not count.
+    _frontFullscreen(pid) {
+        const front = this._front();
+        return Boolean(front && front.is_fullscreen() && front.get_pid() !== pid);
+    }
+
+    // Each program holding an overlay hears of its own answer when it changes.
+    _updateFullscreen() {
+        for (const [sender, wanted] of this._wanted) {
+            const now = this._frontFullscreen(wanted.pid);
+            if (now === wanted.fullscreen)
+                continue;
+            wanted.fullscreen = now;
+            this._bus.emit_signal(sender, OBJECT_PATH, 'app.nappity.Companion', 'FullscreenChanged',
+                new this._gi.GLib.Variant('(b)', [now]));
+        }
     }
 };

@@ -13,7 +13,7 @@ constexpr int kCallTimeoutMs = 500;
 
 }  // namespace
 
-GnomeCompanion::GnomeCompanion() {
+GnomeCompanion::GnomeCompanion(std::string overlay_title) : overlay_title_(std::move(overlay_title)) {
   g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION,
                            GDBusProxyFlags(G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START |
                                            G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES),
@@ -47,23 +47,24 @@ void GnomeCompanion::on_owner(GObject*, GParamSpec*, gpointer data) {
   self->probe();
 }
 
-// Asks where the pointer is: an answer means the extension is there and working.
+// Names the overlay, also before it is shown (so the shell never gives it
+// the focus): an answer means the extension is there and working. The
+// pointer comes with the watch.
 void GnomeCompanion::probe() {
   gchar* owner = g_dbus_proxy_get_name_owner(proxy_);
   if (!owner) return;
   g_free(owner);
   g_dbus_proxy_call(
-      proxy_, "GetPointer", nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancel_,
+      proxy_, "HoldOverlay", g_variant_new("(s)", overlay_title_.c_str()), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      kCallTimeoutMs, cancel_,
       +[](GObject* proxy, GAsyncResult* result, gpointer data) {
         GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(proxy), result, nullptr);
-        if (!reply) return;  // cancelled, or no answer in time
-        auto* self = static_cast<GnomeCompanion*>(data);
-        gint32 x = 0, y = 0;
-        g_variant_get(reply, "(ii)", &x, &y);
+        if (!reply) return;  // cancelled, an older extension, or no answer in time
         g_variant_unref(reply);
-        self->pointer_ = app::Point{x, y};
+        auto* self = static_cast<GnomeCompanion*>(data);
         self->answers_ = true;
         self->send_watch();
+        if (self->focus_) self->focus_overlay(true);
         if (self->ready_) self->ready_();
       },
       this);
@@ -99,9 +100,10 @@ void GnomeCompanion::warp_pointer(app::Point p) {
                     kCallTimeoutMs, cancel_, nullptr, nullptr);
 }
 
-void GnomeCompanion::keep_above(const std::string& title) {
-  if (!answers_ || title.empty()) return;
-  g_dbus_proxy_call(proxy_, "KeepAbove", g_variant_new("(s)", title.c_str()), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+void GnomeCompanion::focus_overlay(bool focus) {
+  focus_ = focus;
+  if (!answers_) return;
+  g_dbus_proxy_call(proxy_, "FocusOverlay", g_variant_new("(b)", focus), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                     kCallTimeoutMs, cancel_, nullptr, nullptr);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // GNOME's companion extension, seen from the shell. On GNOME's Wayland a
-// client sees the pointer only over its own surfaces, may not move it and
-// cannot keep a window above the others; the extension (gnome-extension/)
-// offers these over the session bus. Looked for without waiting: until it
-// answers, and whenever it goes, the shell goes on without it.
+// client sees the pointer only over its own surfaces, may not move it, and
+// cannot place a window over the top bar, keep it above the others or out of
+// the focus; the extension (gnome-extension/) does these for the overlay over
+// the session bus. Looked for without waiting: until it answers, and whenever
+// it goes, the shell goes on without it.
 
 #include <gio/gio.h>
 
@@ -17,7 +18,8 @@ namespace nappity::shell {
 
 class GnomeCompanion {
  public:
-  GnomeCompanion();
+  // The overlay is the program's window titled `overlay_title`.
+  explicit GnomeCompanion(std::string overlay_title);
   ~GnomeCompanion();
   GnomeCompanion(const GnomeCompanion&) = delete;
   GnomeCompanion& operator=(const GnomeCompanion&) = delete;
@@ -31,8 +33,9 @@ class GnomeCompanion {
   std::optional<app::Point> pointer() const { return answers_ ? pointer_ : std::nullopt; }
   void watch_pointer(int interval_ms, std::function<void()> moved);
   void warp_pointer(app::Point p);
-  // Keeps this program's windows titled `title` above all others.
-  void keep_above(const std::string& title);
+  // The user pressed into the part of the overlay that takes the keyboard
+  // (the reminder card): it may have the focus until `false`.
+  void focus_overlay(bool focus);
 
  private:
   static void on_proxy(GObject*, GAsyncResult* result, gpointer self);
@@ -41,6 +44,8 @@ class GnomeCompanion {
   void probe();
   void send_watch();
 
+  std::string overlay_title_;
+  bool focus_ = false;
   GDBusProxy* proxy_ = nullptr;
   GCancellable* cancel_ = g_cancellable_new();
   bool answers_ = false;

@@ -214,11 +214,10 @@ void GtkShell::start() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
 
   // On GNOME's Wayland its shell, through the companion extension, sees the
-  // pointer everywhere, moves it and keeps the overlay above other windows.
-  if (wayland_display() && status::gnome_wayland_session()) {
-    companion_ = std::make_unique<GnomeCompanion>();
-    companion_->on_ready([this] { companion_->keep_above(overlay_.title); });
-  }
+  // pointer everywhere, moves it and keeps the overlay over the whole
+  // monitor, above other windows and out of the focus.
+  if (wayland_display() && status::gnome_wayland_session())
+    companion_ = std::make_unique<GnomeCompanion>(overlay_.title);
   if (auto s = create_window(overlay_); !s) return stop("cannot create the overlay window: " + s.error());
   if (callbacks_.setup) {
     if (auto s = callbacks_.setup(*this); !s) return stop(s.error());
@@ -468,7 +467,6 @@ gboolean GtkShell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoin
 
 gboolean GtkShell::on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
   auto* e = static_cast<WindowEntry*>(data);
-  if (e->wayland && e->shell->companion_) e->shell->companion_->keep_above(e->shell->overlay_.title);
   // A window manager that frames the window copies its input shape to the
   // frame only when told it changed, and starts listening when it takes the
   // window: a shape set before then would leave the frame taking every click.
@@ -687,6 +685,7 @@ Status GtkShell::cursor_watch_entry(WindowEntry& e, int interval_ms) {
   if (e.wayland) {
     WindowEntry* entry = &e;
     e.wayland->on_moved([entry] { read_cursor_soon(*entry); });
+    if (companion_) e.wayland->on_card_keyboard([this](bool focus) { companion_->focus_overlay(focus); });
     if (companion_) companion_->watch_pointer(interval_ms, [entry] { read_cursor_soon(*entry); });
   }
   if (e.cursor_timer) g_source_remove(e.cursor_timer);

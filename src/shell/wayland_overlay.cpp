@@ -38,7 +38,9 @@ WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* la
     gtk_window_set_focus_on_map(window_, FALSE);
   }
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
-  gtk_widget_add_events(view_, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+  gtk_widget_add_events(view_, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                   GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
   g_signal_connect(view_, "enter-notify-event", G_CALLBACK(on_crossing), this);
   g_signal_connect(view_, "leave-notify-event", G_CALLBACK(on_crossing), this);
@@ -48,6 +50,7 @@ WaylandOverlay::~WaylandOverlay() {
   // The window entry that listens goes with the overlay: nobody is told of
   // the lock's end any more.
   moved_ = nullptr;
+  card_keyboard_ = nullptr;
   if (lock_) {
     lock_->on_moved(nullptr);
     lock_.reset();
@@ -64,6 +67,10 @@ WaylandOverlay::~WaylandOverlay() {
 void WaylandOverlay::update(const PetLayer& pet) {
   const bool keyboard = pet.frame().card.has_value();
   card_ = pet.frame().card;
+  if (!card_ && card_pressed_) {
+    card_pressed_ = false;
+    if (card_keyboard_) card_keyboard_(false);
+  }
   // The pointer is held only while the pet hangs on it with its card out.
   if (!pet.frame().reach || !card_) let_go();
   cairo_region_t* region = pet.frame().reach ? nullptr : pet.input_region();
@@ -241,6 +248,17 @@ gboolean WaylandOverlay::on_crossing(GtkWidget*, GdkEventCrossing* event, gpoint
     self->over_.reset();
   else
     self->over_ = PointerLock::Spot{event->x, event->y};
+  return FALSE;
+}
+
+gboolean WaylandOverlay::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<WaylandOverlay*>(data);
+  const auto& c = self->card_;
+  if (c && event->x >= c->x && event->x < c->x + c->w && event->y >= c->y && event->y < c->y + c->h &&
+      !self->card_pressed_) {
+    self->card_pressed_ = true;
+    if (self->card_keyboard_) self->card_keyboard_(true);
+  }
   return FALSE;
 }
 

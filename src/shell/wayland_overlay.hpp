@@ -39,6 +39,9 @@ class WaylandOverlay {
   std::optional<app::Point> pointer() const;
   // Runs `moved` on every pointer motion over the overlay.
   void on_moved(std::function<void()> moved) { moved_ = std::move(moved); }
+  // Runs `keyboard(true)` when the user presses into the card, the one part
+  // that takes the keyboard, and `keyboard(false)` when the card goes.
+  void on_card_keyboard(std::function<void(bool)> keyboard) { card_keyboard_ = std::move(keyboard); }
   // Puts a layer surface on the output holding `p` (physical pixels).
   void place(app::Point p);
   // Strict mode: holds the pointer at (x, y) (logical pixels in the overlay)
@@ -51,6 +54,7 @@ class WaylandOverlay {
  private:
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_after_paint(GdkFrameClock*, gpointer self);
   void apply();
@@ -73,6 +77,8 @@ class WaylandOverlay {
   gulong nudge_handler_ = 0;
   int nudge_height_ = 0;
   std::function<void()> moved_;
+  std::function<void(bool)> card_keyboard_;
+  bool card_pressed_ = false;
   // A layer surface's pointer on the other outputs while it takes the whole output.
   std::unique_ptr<PointerNets> nets_;
   GtkWidget* layer_;

@@ -21,21 +21,58 @@ bool gnome_wayland_session() {
   return false;
 }
 
+namespace {
+
+constexpr int kUnknown = -1;
+
+}  // namespace
+
 struct CompanionWatch::Parts {
   GDBusProxy* proxy = nullptr;
   GCancellable* cancel = g_cancellable_new();
+  // The extension's last word, kept from its signals, so a probe costs no call.
+  std::atomic<int> fullscreen{kUnknown};
+
+  void ask() {
+    fullscreen = kUnknown;
+    g_dbus_proxy_call(
+        proxy, "FrontFullscreen", nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, cancel,
+        +[](GObject* p, GAsyncResult* result, gpointer data) {
+          GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(p), result, nullptr);
+          // Refused before the overlay is named: its signal tells later.
+          if (!reply) return;
+          gboolean on = FALSE;
+          g_variant_get(reply, "(b)", &on);
+          g_variant_unref(reply);
+          static_cast<Parts*>(data)->fullscreen = on ? 1 : 0;
+        },
+        this);
+  }
 };
 
 CompanionWatch::CompanionWatch() : parts_(std::make_unique<Parts>()) {
-  // `FullscreenPid` stays cached from the extension's change signals, so a
-  // probe costs no call.
   g_dbus_proxy_new_for_bus(
-      G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr, "app.nappity.Companion",
-      "/app/nappity/Companion", "app.nappity.Companion", parts_->cancel,
+      G_BUS_TYPE_SESSION, GDBusProxyFlags(G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START | G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES),
+      nullptr, "app.nappity.Companion", "/app/nappity/Companion", "app.nappity.Companion", parts_->cancel,
       +[](GObject*, GAsyncResult* result, gpointer data) {
         GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, nullptr);
         // Cancelled: the parts are gone.
-        if (proxy) static_cast<Parts*>(data)->proxy = proxy;
+        if (!proxy) return;
+        auto* parts = static_cast<Parts*>(data);
+        parts->proxy = proxy;
+        g_signal_connect(proxy, "g-signal",
+                         G_CALLBACK(+[](GDBusProxy*, const gchar*, const gchar* name, GVariant* params, gpointer d) {
+                           if (g_strcmp0(name, "FullscreenChanged") != 0 ||
+                               !g_variant_is_of_type(params, G_VARIANT_TYPE("(b)")))
+                             return;
+                           gboolean on = FALSE;
+                           g_variant_get(params, "(b)", &on);
+                           static_cast<Parts*>(d)->fullscreen = on ? 1 : 0;
+                         }),
+                         parts);
+        g_signal_connect(proxy, "notify::g-name-owner",
+                         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer d) { static_cast<Parts*>(d)->ask(); }), parts);
+        parts->ask();
       },
       parts_.get());
 }
@@ -43,7 +80,10 @@ CompanionWatch::CompanionWatch() : parts_(std::make_unique<Parts>()) {
 CompanionWatch::~CompanionWatch() {
   g_cancellable_cancel(parts_->cancel);
   g_object_unref(parts_->cancel);
-  if (parts_->proxy) g_object_unref(parts_->proxy);
+  if (parts_->proxy) {
+    g_signal_handlers_disconnect_by_data(parts_->proxy, parts_.get());
+    g_object_unref(parts_->proxy);
+  }
 }
 
 bool CompanionWatch::answers() const {
@@ -54,14 +94,11 @@ bool CompanionWatch::answers() const {
   return there;
 }
 
-std::optional<unsigned> CompanionWatch::fullscreen_pid() const {
+std::optional<bool> CompanionWatch::front_fullscreen() const {
   if (!answers()) return std::nullopt;
-  GVariant* v = g_dbus_proxy_get_cached_property(parts_->proxy, "FullscreenPid");
-  if (!v) return std::nullopt;
-  std::optional<unsigned> pid;
-  if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) pid = g_variant_get_uint32(v);
-  g_variant_unref(v);
-  return pid;
+  const int v = parts_->fullscreen;
+  if (v == kUnknown) return std::nullopt;
+  return v == 1;
 }
 
 }  // namespace nappity::status

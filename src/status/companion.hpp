@@ -1,8 +1,9 @@
 #pragma once
 // GNOME's companion extension as the status probe sees it: whether it
-// answers, and which process has the focused full-screen window (a Wayland
-// client cannot see other windows; the desktop's shell can).
+// answers, and whether another program's window is full screen in front (a
+// Wayland client cannot see other windows; the desktop's shell can).
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -20,9 +21,9 @@ class CompanionWatch {
   CompanionWatch& operator=(const CompanionWatch&) = delete;
 
   bool answers() const;
-  // The process of the focused full-screen window, 0 when there is none;
-  // nothing while the extension does not answer.
-  std::optional<unsigned> fullscreen_pid() const;
+  // Another program's window is full screen in front; nothing while the
+  // extension has not said.
+  std::optional<bool> front_fullscreen() const;
 
  private:
   struct Parts;

@@ -177,7 +177,7 @@ class X11Probe final : public StatusProbe {
     std::lock_guard lock(mutex_);
     // On GNOME's Wayland only its shell sees native windows.
     if (CompanionWatch* c = companion()) {
-      if (const auto pid = c->fullscreen_pid()) return *pid != 0 && *pid != static_cast<unsigned>(self_);
+      if (const auto front = c->front_fullscreen()) return *front;
     }
     // wlroots desktops list every window, native and XWayland, with its state.
     if (ToplevelWatch* t = toplevels()) return t->fullscreen();

@@ -17,6 +17,11 @@ def screenshot(app, name):
     if keep:
         os.makedirs(keep, exist_ok=True)
         shutil.copy(png, os.path.join(keep, f"{name}.png"))
+    return read_image(png)
+
+
+def read_image(png):
+    """An image file as (width, height, rgb bytes)."""
     ppm = subprocess.run(["convert", png, "ppm:-"], check=True, capture_output=True).stdout
     # Binary PPM: "P6", width, height, maxval, each followed by one whitespace byte.
     fields, pos = [], 0

@@ -88,37 +88,73 @@ def refused(method, signature, *args):
 
 def test_each_layout_refuses_bad_arguments_and_moves_the_pointer_only_for_a_program_with_a_window(host):
     equal(call("GetPointer"), (10, 20), "the pointer")
-    equal(harness.prop(COMPANION, PATH, COMPANION, "Version"), 1, "the interface's version")
+    equal(harness.prop(COMPANION, PATH, COMPANION, "Version"), 2, "the interface's version")
     invalid = "org.freedesktop.DBus.Error.InvalidArgs"
     for method, sig, args in (("WarpPointer", "(ii)", (-1, 5)), ("WarpPointer", "(ii)", (1280, 0)),
                               ("WarpPointer", "(ii)", (0, 800)), ("WatchPointer", "(u)", (15,)),
-                              ("WatchPointer", "(u)", (1001,)), ("KeepAbove", "(s)", ("",)),
-                              ("KeepAbove", "(s)", ("x" * 257,))):
+                              ("WatchPointer", "(u)", (1001,)), ("HoldOverlay", "(s)", ("",)),
+                              ("HoldOverlay", "(s)", ("x" * 257,))):
         equal(refused(method, sig, *args), invalid, f"{method}{args}")
     check(not any(o.startswith(("warp", "above", "stick")) for o in host.out), f"nothing done: {host.out}")
-    # Another process, without a window of its own, may not move the pointer.
-    other = subprocess.run(["gdbus", "call", "--session", "--dest", COMPANION, "--object-path", PATH,
-                            "--method", f"{COMPANION}.WarpPointer", "300", "450"],
-                           capture_output=True, text=True, timeout=20)
-    check(other.returncode != 0 and "AccessDenied" in other.stderr, f"a program without a window: {other.stderr}")
+    # Another process, without a window or an overlay of its own, learns nothing
+    # of the desktop and may not move the pointer.
+    for method, args in (("WarpPointer", ["300", "450"]), ("GetPointer", []), ("WatchPointer", ["100"]),
+                         ("FrontFullscreen", []), ("FocusOverlay", ["true"])):
+        other = subprocess.run(["gdbus", "call", "--session", "--dest", COMPANION, "--object-path", PATH,
+                                "--method", f"{COMPANION}.{method}", *args],
+                               capture_output=True, text=True, timeout=20)
+        check(other.returncode != 0 and "AccessDenied" in other.stderr,
+              f"{method} for a program without a window: {other.stdout} {other.stderr}")
     check("warp 300 450" not in host.out, "the pointer stayed")
     equal(call("WarpPointer", "(ii)", 300, 450), (), "moving the pointer")
     wait_for(lambda: "warp 300 450" in host.out, what="the pointer moved")
     equal(call("GetPointer"), (300, 450), "the pointer where it was moved")
 
 
-def test_each_layout_keeps_above_only_the_callers_windows_and_lets_go_when_turned_off(host):
-    equal(call("KeepAbove", "(s)", "Nappity"), (1,), "the caller's windows named Nappity")
-    equal(call("KeepAbove", "(s)", "Settings"), (1,), "the caller's windows named Settings")
-    equal(call("KeepAbove", "(s)", "Film"), (0,), "the caller's windows named Film (another's)")
-    for line in ("above 1", "stick 1", "above 2", "stick 2", "raise 1"):
-        check(line in host.out, f"{line} in {host.out}")
-    check(not any(o in ("above 3", "above 4") for o in host.out), f"another process's windows untouched: {host.out}")
+def test_each_layout_holds_only_the_callers_overlay_over_the_monitor_out_of_the_focus(host):
+    changes = []
+    sub = harness.bus.signal_subscribe(COMPANION, COMPANION, "FullscreenChanged", PATH, None,
+                                       Gio.DBusSignalFlags.NONE, lambda *a: changes.append(a[5].unpack()[0]))
+    try:
+        equal(call("HoldOverlay", "(s)", "Nappity"), (1,), "the caller's windows named Nappity")
+        equal(call("HoldOverlay", "(s)", "Settings"), (1,), "the caller's windows named Settings")
+        equal(call("HoldOverlay", "(s)", "Film"), (0,), "the caller's windows named Film (another's)")
+        # Above, on every workspace, and at the monitor's corner, not below the top bar.
+        wait_for(lambda: "place 1 0 0" in host.out and "place 2 0 0" in host.out, what=f"placed: {host.out}")
+        for line in ("above 1", "stick 1", "above 2", "stick 2", "raise 1"):
+            check(line in host.out, f"{line} in {host.out}")
+        check(not any(o in ("above 3", "above 4", "place 3 0 0") for o in host.out),
+              f"another process's windows untouched: {host.out}")
+        # Titles are kept for windows still to come, a few at most.
+        equal(call("HoldOverlay", "(s)", "Later"), (0,), "a fourth title")
+        equal(refused("HoldOverlay", "(s)", "One too many"), "org.freedesktop.DBus.Error.LimitsExceeded",
+              "a fifth title")
 
-    # The front window is full screen; the extension tells its process until it is not.
-    equal(harness.prop(COMPANION, PATH, COMPANION, "FullscreenPid"), 4242, "the full-screen process")
-    host.do("unfullscreen")
-    equal(harness.prop(COMPANION, PATH, COMPANION, "FullscreenPid"), 0, "no full-screen window")
+        # The shell gives the overlay the focus (a click on the pet): it goes straight back.
+        n = len(host.out)
+        host.do("focus 1")
+        equal(host.out[n:], ["focus 1", "focus 4", "done focus"], "the focus given back to the user's window")
+        # A new overlay window shown with the focus: held, placed and the focus back.
+        n = len(host.out)
+        host.do("map")
+        wait_for(lambda: "place 5 0 0" in host.out[n:], what=f"the new window placed: {host.out[n:]}")
+        check("above 5" in host.out[n:] and "focus 4" in host.out[n:], f"held and the focus back: {host.out[n:]}")
+        # Pressed into its card, the caller may have the focus, until it says no more.
+        n = len(host.out)
+        equal(call("FocusOverlay", "(b)", True), (), "the overlay taking the keyboard")
+        host.do("focus 1")
+        check("focus 4" not in host.out[n:], f"the focus kept by the overlay: {host.out[n:]}")
+        equal(call("FocusOverlay", "(b)", False), (), "the overlay giving the keyboard back")
+        wait_for(lambda: "focus 4" in host.out[n:], what=f"the focus back: {host.out[n:]}")
+
+        # Another program's window is full screen in front, until it is not; no pid is told.
+        equal(call("FrontFullscreen"), (True,), "full screen in front")
+        wait_for(lambda: changes[:1] == [True], what=f"the first word of full screen: {changes}")
+        host.do("unfullscreen")
+        equal(call("FrontFullscreen"), (False,), "no full-screen window")
+        wait_for(lambda: changes[-1:] == [False], what=f"the change of full screen: {changes}")
+    finally:
+        harness.bus.signal_unsubscribe(sub)
 
     host.do("disable")
     check("unabove 1" in host.out and "unabove 2" in host.out, f"windows let go: {host.out}")

@@ -1,23 +1,32 @@
-"""The program on headless GNOME Shell (conftest.py's `gnome`) with its
-companion extension (gnome-extension/) linked for the user as the package
-links it, and turned on before the shell starts: the pointer is seen
-everywhere, strict mode moves it, full-screen native windows are seen and the
-overlay stays above the window the user clicks."""
+"""The program on headless GNOME Shell with its top bar (conftest.py's `gnome`)
+and the companion extension (gnome-extension/) linked for the user as the
+package links it, and turned on before the shell starts: the overlay lies over
+the whole monitor and never takes the focus from the user's window, the
+pointer is seen everywhere, a reminder holds it where it is and the card's
+button works where it is drawn, strict mode moves it, full-screen native
+windows are seen and the overlay stays above the window the user clicks."""
 
 import contextlib
 import os
 import subprocess
 import sys
+import time
 
 from gi.repository import GLib
 
 import harness
-from desktops import COMPANION, UUID, WORK, here, lines_before_click, pet, program, status
+from desktop import painted, pixel
+from desktops import (COMPANION, HAND_SETTLE, HEIGHT, KEY_FILE, UUID, WIDTH, WORK, here, keys_reach_probe,
+                      lines_before_click, pet, program, status)
 from harness import check, equal, wait_for
 
 
-def companion_pointer():
-    return tuple(harness.call(COMPANION, "/app/nappity/Companion", COMPANION, "GetPointer"))
+def refused_to_the_suite():
+    try:
+        harness.call(COMPANION, "/app/nappity/Companion", COMPANION, "GetPointer")
+    except GLib.Error as e:
+        return "AccessDenied" in str(e)
+    return False
 
 
 def shell_pointer(app):
@@ -25,14 +34,89 @@ def shell_pointer(app):
 
 
 @contextlib.contextmanager
-def with_companion(d, name):
+def with_companion(d, name, settings=None):
     """The program on GNOME Shell once the companion answers it; stopped afterwards."""
-    app = program(d, name)
+    app = program(d, name, settings) if settings else program(d, name)
     try:
         wait_for(lambda: status(app).get("gnomeCompanion") is True, timeout=10, what="the companion answering")
         yield app
     finally:
         app.stop()
+
+
+def test_the_overlay_covers_the_monitor_draws_the_pet_where_the_page_puts_it_and_takes_no_focus(gnome):
+    d = gnome
+    seen = len(d.probe.lines())
+    with with_companion(d, "gnome-placed") as app:
+        v = pet(app)
+        equal((v["w"], v["h"]), (WIDTH, HEIGHT), "the page's size: the whole monitor")
+        check(v["y"] > HEIGHT - 10, f"the pet asleep on the monitor's floor: {v}")
+        # Asleep in the middle of the screen, the pet is drawn right above its feet
+        # and nothing below them: the page's (640, 420) is the screen's.
+        app.eval("pet", """const b = nappity.brain; b.pet.jump = null; b.pet.x = 640; b.pet.y = 420;
+          b.setState("sleep", 3600); b.pet.pose = "sleep"; b.pet.bubble = null; return true""")
+
+        def drawn():
+            shot = d.screenshot("gnome-asleep")
+            background = pixel(shot, 10, HEIGHT // 2)
+            above = painted(shot, 570, 330, 710, 418, background)
+            below = painted(shot, 570, 426, 710, 480, background)
+            return (above, below) if above > 800 and below < 40 else None
+        wait_for(drawn, timeout=10, what="the pet drawn above its feet at 640,420 and nothing below them")
+        equal(d.probe.focus_changes(seen), [], "focus changes of the native window while the program starts")
+
+        # A click on the pet stays with the pet and leaves the focus where it was.
+        before = len(d.probe.lines())
+        d.move(640, 400)
+        time.sleep(HAND_SETTLE)
+        d.click()
+        lines = lines_before_click(d, before, 200, 600)
+        check(not any(line.startswith("click ") for line in lines), f"the click on the pet reached the window: {lines}")
+        equal(d.probe.focus_changes(seen), [], "focus changes of the native window after a click on the pet")
+        wait_for(lambda: keys_reach_probe(d, "q"), timeout=10, what="a key typed reaching the native window")
+
+
+def test_a_reminder_holds_the_pointer_where_it_is_and_the_button_as_drawn_ends_it(gnome):
+    d = gnome
+    with with_companion(d, "gnome-reminder", KEY_FILE) as app:
+        d.move(420, 330)
+        # The break comes while the pointer rests where the page sees it.
+        wait_for(lambda: pet(app)["pointer"] == {"x": 420, "y": 330}, timeout=5,
+                 what=lambda: f"the page's pointer at 420,330: {pet(app)['pointer']}")
+        seen = len(d.probe.lines())
+        app.eval("pet", "nappity.remindNow(); return true")
+
+        def holding():
+            v = pet(app)
+            return v["state"] == "grab" and v["card"] and v
+        v = wait_for(holding, timeout=20, what=lambda: f"the pet to hang on the pointer with its card: {pet(app)}")
+        equal((round(v["pointer"]["x"]), round(v["pointer"]["y"])), (420, 330), "where the page holds the pointer")
+        equal(d.probe.focus_changes(seen), [], "focus changes of the native window as the reminder starts")
+
+        card = app.eval("pet", """const r = document.getElementById("card").getBoundingClientRect();
+          return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)];""")
+        def card_drawn():
+            shot = d.screenshot("gnome-card")
+            inside = painted(shot, card[0] + 4, card[1] + 4, card[2] - 4, card[3] - 4, pixel(shot, 10, HEIGHT - 10))
+            return inside > 0.9 * (card[2] - card[0] - 8) * (card[3] - card[1] - 8)
+        wait_for(card_drawn, timeout=10, what=f"the card drawn at {card}")
+
+        hold = app.eval("pet", """const r = document.getElementById("hold").getBoundingClientRect();
+          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), shown: r.width > 0 };""")
+        check(hold["shown"], "the hold button is on the card")
+        d.move(hold["x"], hold["y"])
+        time.sleep(HAND_SETTLE)
+        d.press()
+        time.sleep(2.3)
+        d.release()
+        wait_for(lambda: not pet(app)["card"], timeout=10,
+                 what=lambda: f"the card to hide after the button held at {hold}: {pet(app)}")
+        wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
+        # Pressed into the card, the overlay may take the keyboard; it gives it back with the card.
+        wait_for(lambda: d.probe.focus_changes(seen)[-1:] in ([], ["focus in"]), timeout=5,
+                 what=lambda: f"the native window's focus back: {d.probe.focus_changes(seen)}")
+        wait_for(lambda: d.click_reaches_probe(200, 600), timeout=10, what="clicks reaching the native window again")
+        wait_for(lambda: keys_reach_probe(d, "w"), timeout=10, what="a key typed reaching the native window")
 
 
 def test_the_pointer_is_seen_everywhere_and_clicks_outside_the_pet_reach_the_native_window(gnome):
@@ -57,10 +141,12 @@ def test_strict_mode_moves_the_pointer(gnome):
         # What strict mode asks of the shell: the pointer goes where the pet drags it.
         got = app.invoke("pet", "window_set_cursor_position", {"x": 300, "y": 450})
         equal(got, {"ok": None}, "moving the pointer")
-        wait_for(lambda: companion_pointer() == (300, 450), timeout=5,
-                 what=f"the desktop's pointer where it was moved: {companion_pointer()}")
+        wait_for(lambda: shell_pointer(app) == {"x": 300, "y": 450}, timeout=5,
+                 what=lambda: f"the pointer where it was moved: {shell_pointer(app)}")
         # A relative move goes on from where the pointer was put: a click after one
-        # pixel to the right lands as a click made at 301,450.
+        # pixel to the right lands as a click made at 301,450. (The suite may not
+        # ask the companion itself: it has no window.)
+        check(refused_to_the_suite(), "the companion answering the suite, a program without a window")
         before = len(d.probe.clicks())
         d._call(d.session, d.SESSION, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (1.0, 0.0)))
         d.click()

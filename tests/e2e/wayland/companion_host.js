@@ -9,8 +9,9 @@
 // resource:///org/gnome/shell). CALLER_PID owns two windows, "Nappity" and
 // "Settings"; another process owns a "Nappity" too, and a fourth process a
 // full-screen window in front. Lines on stdin drive the desktop:
-// "move X Y", "unfullscreen", "disable"; lines on stdout tell what the
-// extension did to it.
+// "move X Y", "unfullscreen", "focus ID" (the shell gives a window the
+// focus, as on a click), "map" (a new "Nappity" of the caller appears below
+// the top bar), "disable"; lines on stdout tell what the extension did to it.
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import Meta from 'gi://Meta';
@@ -61,8 +62,23 @@ class Window extends Signals {
         this._title = title;
         this._above = false;
         this.fullscreen = fullscreen;
+        // Where the window manager puts an ordinary window: below the top bar.
+        this.frame = { x: 0, y: 32, width: 1280, height: 800 };
         this.actor = { window: this, get_meta_window: () => this, get_parent: () => group };
     }
+
+    get_monitor() { return 0; }
+    get_frame_rect() { return { ...this.frame }; }
+    get_maximized() { return 0; }
+    move_frame(user, x, y) {
+        this.frame.x = x;
+        this.frame.y = y;
+        say(`place ${this.id} ${x} ${y}${user ? '' : ' (constrained)'}`);
+        this.emit('position-changed');
+    }
+
+    has_focus() { return display.focus_window === this; }
+    focus() { giveFocus(this); }
 
     get_pid() { return this._pid; }
     get_title() { return this._title; }
@@ -86,12 +102,29 @@ const windows = [
 ];
 let pointer = [10, 20];
 
+// As mutter: the window is told first, then the focus is the display's.
+function giveFocus(win) {
+    if (display.focus_window === win)
+        return;
+    display.focus_window = win;
+    say(`focus ${win.id}`);
+    win.emit('focus');
+    display.emit('notify::focus-window');
+}
+
 class Display extends Signals {
+    constructor() {
+        super();
+        this.focus_window = null;
+    }
+
     get_size() { return [1280, 800]; }
+    get_monitor_geometry() { return { x: 0, y: 0, width: 1280, height: 800 }; }
     list_all_windows() { return windows.slice(); }
     sort_windows_by_stacking(list) { return list.slice().sort((a, b) => windows.indexOf(a) - windows.indexOf(b)); }
 }
 const display = new Display();
+display.focus_window = windows[3];
 
 const seat = {
     warp_pointer(x, y) {
@@ -105,6 +138,7 @@ globalThis.global = {
     window_group: group,
     stage: { context: { get_backend: () => ({ get_default_seat: () => seat }) } },
     get_pointer: () => [...pointer, 0],
+    get_current_time: () => 1,
     get_window_actors: () => windows.map(w => w.actor),
 };
 
@@ -145,6 +179,17 @@ function command(line) {
         pointer = args.map(Number);
         for (const watch of watches)
             watch.callback(...pointer);
+    } else if (word === 'focus') {
+        giveFocus(windows.find(w => w.id === Number(args[0])));
+    } else if (word === 'map') {
+        // Made, then named, then shown with the focus, as mutter does with a new window.
+        const win = new Window(windows.length + 1, caller, null);
+        windows.push(win);
+        display.emit('window-created', win);
+        win._title = 'Nappity';
+        win.emit('notify::title');
+        giveFocus(win);
+        win.emit('shown');
     } else if (word === 'unfullscreen') {
         windows[3].fullscreen = false;
         display.emit('in-fullscreen-changed');

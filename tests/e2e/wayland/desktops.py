@@ -12,6 +12,7 @@ import time
 from gi.repository import GLib
 
 import harness
+from desktop import read_image
 from harness import DEFAULT_FILE, App, check, equal, wait_for
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -233,6 +234,9 @@ class Probe:
     def clicks(self):
         return [line for line in self.lines() if line.startswith("click ")]
 
+    def focus_changes(self, since):
+        return [line for line in self.lines()[since:] if line.startswith("focus")]
+
 
 def program(d, name, settings=DEFAULT_FILE):
     app = App(name, settings, env={"WAYLAND_DISPLAY": d.env["WAYLAND_DISPLAY"], "GDK_BACKEND": "wayland",
@@ -313,6 +317,17 @@ class GnomeShell(Mutter):
                     proc.kill()
                     proc.wait()
             raise
+
+    def screenshot(self, name):
+        """The screen as the user sees it, top bar and all, as (width, height, rgb bytes)."""
+        # The shell takes screenshots for its own screenshot tool: the suite plays it.
+        harness.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                     GLib.Variant("(su)", ("org.gnome.Screenshot", 4)))
+        path = os.path.join(WORK, f"{name}.png")
+        ok, used = harness.call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                                "org.gnome.Shell.Screenshot", "Screenshot", GLib.Variant("(bbs)", (False, False, path)))
+        check(ok, f"a screenshot of GNOME Shell ({used})")
+        return read_image(used)
 
     def settle(self):
         # The shell starts in the overview, which takes the clicks: Escape leaves it.

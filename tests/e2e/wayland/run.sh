@@ -22,7 +22,7 @@ done
 work=$(mktemp -d /tmp/nappity-wayland.XXXXXX)
 chmod 755 "$work"
 cp "$bin" "$work/nappity-e2e"
-cp "$here"/*.py "$here"/*.js "$here/pytest.ini" "$here/../harness.py" "$here/../junit_count.py" "$work/"
+cp "$here"/*.py "$here"/*.js "$here/pytest.ini" "$here/../harness.py" "$here/../desktop.py" "$here/../junit_count.py" "$work/"
 cp -r "$here/standins" "$work/"
 # The companion extension in both layouts, as the package installs it.
 python3 "$here/../../../gnome-extension/assemble.py" "$work/extension"
