@@ -143,7 +143,8 @@ class SoupHttpClient final : public HttpClient {
       }
       auto read = read_body(stream.get(), limits.max_bytes, deadline.cancellable(), reply.body);
       drop(std::move(stream));
-      if (!read) return R::fail(deadline.passed() ? deadline.error(current) : "the reply from " + current + " " + read.error());
+      if (!read)
+        return R::fail(deadline.passed() ? deadline.error(current) : "the reply from " + current + " " + read.error());
       return R::ok(std::move(reply));
     }
     return R::fail("too many redirects from " + url);
@@ -175,7 +176,8 @@ class SoupHttpClient final : public HttpClient {
   }
 
   // Appends the body to out in chunks; a body longer than max_bytes is cut off there and refused.
-  Step read_body(GInputStream* stream, std::size_t max_bytes, GCancellable* cancellable, std::vector<std::uint8_t>& out) {
+  Step read_body(GInputStream* stream, std::size_t max_bytes, GCancellable* cancellable,
+                 std::vector<std::uint8_t>& out) {
     std::vector<std::uint8_t> chunk(kChunk);
     for (;;) {
       // One byte past the cap is enough to tell that the body is too long.
