@@ -61,28 +61,30 @@ Expected<PublicKey> decode_public_key(std::string_view base64_file) {
   return parse_public_key_file(std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()));
 }
 
-Step verify_signature(std::span<const std::uint8_t> file, std::string_view signature, const PublicKey& key) {
-  if (!sodium_ready()) return Step::fail("the crypto library did not start");
+Expected<std::string> verify_signature(std::span<const std::uint8_t> file, std::string_view signature,
+                                       const PublicKey& key) {
+  using R = Expected<std::string>;
+  if (!sodium_ready()) return R::fail("the crypto library did not start");
 
   std::string decoded;
   std::string_view text = signature;
   if (!signature.starts_with(kUntrusted)) {
     const auto raw = base64_decode(signature);
-    if (!raw) return Step::fail("the signature cannot be decoded: neither signature text nor base64");
+    if (!raw) return R::fail("the signature cannot be decoded: neither signature text nor base64");
     decoded.assign(raw->begin(), raw->end());
     text = decoded;
   }
   const auto lines = split_lines(text);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
-    return Step::fail("the signature cannot be decoded: expected four lines with an untrusted and a trusted comment");
+    return R::fail("the signature cannot be decoded: expected four lines with an untrusted and a trusted comment");
 
   const auto sig = base64_decode(lines[1]);
-  if (!sig || sig->size() != 74) return Step::fail("the signature line is not base64 of 74 bytes");
+  if (!sig || sig->size() != 74) return R::fail("the signature line is not base64 of 74 bytes");
   const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
   const bool legacy = (*sig)[0] == 'E' && (*sig)[1] == 'd';
-  if (!prehashed && !legacy) return Step::fail("the signature uses an unknown algorithm");
+  if (!prehashed && !legacy) return R::fail("the signature uses an unknown algorithm");
   if (!std::equal(key.key_id.begin(), key.key_id.end(), sig->begin() + 2))
-    return Step::fail("the signature was made with another key");
+    return R::fail("the signature was made with another key");
   const std::uint8_t* ed_sig = sig->data() + 10;
 
   int checked = -1;
@@ -93,17 +95,42 @@ Step verify_signature(std::span<const std::uint8_t> file, std::string_view signa
   } else {
     checked = crypto_sign_verify_detached(ed_sig, file.data(), file.size(), key.key.data());
   }
-  if (checked != 0) return Step::fail("the signature does not match the file");
+  if (checked != 0) return R::fail("the signature does not match the file");
 
   const auto global = base64_decode(lines[3]);
   if (!global || global->size() != crypto_sign_BYTES)
-    return Step::fail("the global signature line is not base64 of 64 bytes");
+    return R::fail("the global signature line is not base64 of 64 bytes");
   const auto trusted = lines[2].substr(kTrusted.size());
   std::vector<std::uint8_t> signed_part(ed_sig, ed_sig + crypto_sign_BYTES);
   signed_part.insert(signed_part.end(), trusted.begin(), trusted.end());
   if (crypto_sign_verify_detached(global->data(), signed_part.data(), signed_part.size(), key.key.data()) != 0)
-    return Step::fail("the trusted comment's signature does not match");
-  return ok();
+    return R::fail("the trusted comment's signature does not match");
+  return R::ok(std::string(trusted));
+}
+
+Expected<ReleaseComment> read_release_comment(std::string_view comment) {
+  using R = Expected<ReleaseComment>;
+  std::optional<std::string_view> file, version;
+  while (true) {
+    const auto tab = comment.find('\t');
+    const auto field = comment.substr(0, tab);
+    const auto colon = field.find(':');
+    if (colon != std::string_view::npos) {
+      const auto name = field.substr(0, colon);
+      std::optional<std::string_view>* slot = name == "file" ? &file : name == "version" ? &version : nullptr;
+      if (slot) {
+        if (*slot) return R::fail("the signature's trusted comment names its " + std::string(name) + " twice");
+        *slot = field.substr(colon + 1);
+      }
+    }
+    if (tab == std::string_view::npos) break;
+    comment.remove_prefix(tab + 1);
+  }
+  if (!file || file->empty()) return R::fail("the signature's trusted comment names no file");
+  if (!version) return R::fail("the signature's trusted comment names no version");
+  auto parsed = parse_version(*version);
+  if (!parsed) return R::fail("the signature's trusted comment has no valid version: " + parsed.error());
+  return R::ok(ReleaseComment{std::string(*file), parsed.value(), std::string(*version)});
 }
 
 }  // namespace nappity::update

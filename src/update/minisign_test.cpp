@@ -47,7 +47,8 @@ TEST_F(Minisign, PrehashedAndLegacySignaturesVerify) {
     const std::string sig = ours_->sign(file_, legacy);
     ASSERT_EQ(sig.substr(sig.find('\n') + 1, 2), legacy ? "RW" : "RU") << "tool made the other form";
     auto plain = verify_signature(bytes, sig, key(*ours_));
-    EXPECT_TRUE(plain) << (legacy ? "legacy: " : "prehashed: ") << plain.error();
+    ASSERT_TRUE(plain) << (legacy ? "legacy: " : "prehashed: ") << plain.error();
+    EXPECT_EQ(plain.value(), "timestamp:1700000000\tfile:nappity") << "the trusted comment is answered as signed";
     // The manifest may carry the signature file base64 encoded as a whole.
     auto encoded = verify_signature(bytes, base64(sig), key(*ours_));
     EXPECT_TRUE(encoded) << encoded.error();
@@ -102,7 +103,7 @@ TEST_F(Minisign, RejectsWhatIsNotSignedByTheKey) {
 
   const struct {
     const char* name;
-    const Step& result;
+    const Expected<std::string>& result;
     const char* error;
   } cases[] = {
       {"another key", other_key, "another key"},
@@ -133,6 +134,52 @@ TEST_F(Minisign, UndecodableSignaturesAreErrors) {
   for (const auto& bad : bad_signatures) {
     const auto r = verify_signature(bytes, bad, key(*ours_));
     EXPECT_FALSE(r) << bad;
+  }
+}
+
+TEST_F(Minisign, TheReleaseScriptSignsFileAndVersionIntoTheTrustedComment) {
+  const auto image = *dir_ / "Nappity-1.2.3-x86_64.AppImage";
+  write_text(image, "release bytes\n");
+  const auto comment = verify_signature(read_bytes(image), ours_->sign_release(image, "1.2.3-rc.1"), key(*ours_));
+  ASSERT_TRUE(comment) << comment.error();
+  const auto release = read_release_comment(comment.value());
+  ASSERT_TRUE(release) << comment.value() << ": " << release.error();
+  EXPECT_EQ(release.value().file, "Nappity-1.2.3-x86_64.AppImage");
+  EXPECT_EQ(release.value().version_text, "1.2.3-rc.1");
+  EXPECT_EQ(compare_versions(release.value().version, parse_version("1.2.3-rc.1").value()), 0);
+}
+
+TEST(ReleaseComment, FieldsAreReadOrRefused) {
+  const struct {
+    const char* comment;
+    const char* file;     // nullptr: refused
+    const char* version;  // the version read, or a part of the error
+  } cases[] = {
+      {"timestamp:1\tfile:N.AppImage\tversion:1.0.0", "N.AppImage", "1.0.0"},
+      {"version:2.0.0+build.5\tfile:N.AppImage", "N.AppImage", "2.0.0+build.5"},
+      {"timestamp:1\tfile:N.AppImage\thashed\tversion:1.0.0\tchannel:beta", "N.AppImage", "1.0.0"},
+      {"timestamp:1\tfile:with spaces: and colons.AppImage\tversion:1.0.0", "with spaces: and colons.AppImage", "1.0.0"},
+      {"timestamp:1700000000\tfile:nappity", nullptr, "names no version"},
+      {"timestamp:1700000000\tfile:nappity\thashed", nullptr, "names no version"},
+      {"timestamp:1\tversion:1.0.0", nullptr, "names no file"},
+      {"timestamp:1\tfile:\tversion:1.0.0", nullptr, "names no file"},
+      {"timestamp:1 file:N.AppImage version:1.0.0", nullptr, "names no file"},
+      {"file:N.AppImage\tversion:1.0", nullptr, "no valid version"},
+      {"file:N.AppImage\tversion:", nullptr, "no valid version"},
+      {"file:N.AppImage\tversion:1.0.0\tversion:9.0.0", nullptr, "version twice"},
+      {"file:A.AppImage\tfile:B.AppImage\tversion:1.0.0", nullptr, "file twice"},
+      {"", nullptr, "names no file"},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_release_comment(c.comment);
+    if (c.file) {
+      ASSERT_TRUE(r) << c.comment << ": " << r.error();
+      EXPECT_EQ(r.value().file, c.file) << c.comment;
+      EXPECT_EQ(r.value().version_text, c.version) << c.comment;
+    } else {
+      ASSERT_FALSE(r) << c.comment;
+      EXPECT_NE(r.error().find(c.version), std::string::npos) << c.comment << ": " << r.error();
+    }
   }
 }
 

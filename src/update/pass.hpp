@@ -3,6 +3,7 @@
 // that the network, the installer and time can be replaced in tests.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -15,6 +16,16 @@
 
 namespace nappity::update {
 
+// What one download may take, redirects included: the bytes of its body and the time from the
+// first request to the last byte.
+struct DownloadLimits {
+  std::size_t max_bytes = 0;
+  std::chrono::seconds deadline{0};
+};
+inline constexpr DownloadLimits kManifestLimits{64 * 1024, std::chrono::seconds{60}};
+// Long enough for a large image over a slow line; the ceiling holds whatever the server declares.
+inline constexpr DownloadLimits kImageLimits{512u * 1024 * 1024, std::chrono::seconds{1800}};
+
 struct HttpReply {
   int status = 0;
   std::vector<std::uint8_t> body;
@@ -23,8 +34,9 @@ struct HttpReply {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // A reply of any status, or an error when no reply came (refused address, network, TLS).
-  virtual Expected<HttpReply> get(const std::string& url, std::string_view accept) = 0;
+  // A reply of any status, or an error when no reply came (refused address, network, TLS) or it
+  // broke a limit: a body declared or running longer than max_bytes, or the deadline passed.
+  virtual Expected<HttpReply> get(const std::string& url, std::string_view accept, const DownloadLimits& limits) = 0;
 };
 
 class InstallerLauncher {
@@ -55,7 +67,9 @@ enum class PassResult { no_update, up_to_date, installed };
 inline constexpr std::chrono::seconds kFirstCheckDelay{60};
 inline constexpr std::chrono::seconds kCheckInterval{21600};
 
-// Check, download, verify, install; on a started installer calls exit_process(0).
+// Check, download, verify, install; on a started installer calls exit_process(0). The image is
+// installed only when its signature's trusted comment names the file of the manifest's url and a
+// version above the running one (see read_release_comment).
 Expected<PassResult> run_update_pass(const UpdaterSettings& settings, HttpClient& http, InstallerLauncher& launcher,
                                      const std::function<void(int)>& exit_process);
 
@@ -64,5 +78,9 @@ void run_update_loop(Sleeper& sleeper, const std::function<void()>& pass);
 
 // Only https addresses are fetched: neither the endpoint nor a manifest may fall back to plain HTTP.
 bool is_https_url(std::string_view url);
+
+// The file name an address ends in: the last segment of its path, percent-decoded; empty when
+// there is none.
+std::string url_file_name(std::string_view url);
 
 }  // namespace nappity::update

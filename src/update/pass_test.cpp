@@ -28,9 +28,10 @@ class FakeHttp final : public HttpClient {
   struct Request {
     std::string url;
     std::string accept;
+    DownloadLimits limits;
   };
-  Expected<HttpReply> get(const std::string& url, std::string_view accept) override {
-    requests.push_back({url, std::string(accept)});
+  Expected<HttpReply> get(const std::string& url, std::string_view accept, const DownloadLimits& limits) override {
+    requests.push_back({url, std::string(accept), limits});
     const auto it = replies.find(url);
     if (it == replies.end()) return Expected<HttpReply>::fail("no route to " + url);
     return it->second;
@@ -66,11 +67,18 @@ class UpdatePass : public ::testing::Test {
     dir_ = new TempDir();
     key_ = new ThrowawayKey(*dir_ / "ours");
     other_ = new ThrowawayKey(*dir_ / "other");
-    const auto file = *dir_ / "Nappity.AppImage";
+    const auto file = *dir_ / "Nappity-1.0.0.AppImage";
     write_text(file, "new program bytes\n");
     installer_ = read_bytes(file);
-    signature_ = key_->sign(file);
-    other_signature_ = other_->sign(file);
+    signature_ = key_->sign_release(file, "1.0.0");
+    other_signature_ = other_->sign_release(file, "1.0.0");
+    // Genuine signatures over the same bytes that must still not install it.
+    older_signature_ = key_->sign_release(file, "0.1.0");
+    running_signature_ = key_->sign_release(file, "0.2.0");
+    no_version_signature_ = key_->sign(file);
+    const auto renamed = *dir_ / "Nappity-1.0.0-aarch64.AppImage";
+    write_text(renamed, "new program bytes\n");
+    renamed_signature_ = key_->sign_release(renamed, "1.0.0");
   }
   static void TearDownTestSuite() {
     delete key_;
@@ -114,6 +122,10 @@ class UpdatePass : public ::testing::Test {
   static inline std::vector<std::uint8_t> installer_;
   static inline std::string signature_;
   static inline std::string other_signature_;
+  static inline std::string older_signature_;
+  static inline std::string running_signature_;
+  static inline std::string no_version_signature_;
+  static inline std::string renamed_signature_;
 };
 
 TEST_F(UpdatePass, NewerVersionIsCheckedDownloadedVerifiedStartedThenExits) {
@@ -126,6 +138,9 @@ TEST_F(UpdatePass, NewerVersionIsCheckedDownloadedVerifiedStartedThenExits) {
   EXPECT_EQ(http.requests[0].accept, "application/json");
   EXPECT_EQ(http.requests[1].url, kFileUrl);
   EXPECT_EQ(http.requests[1].accept, "application/octet-stream");
+  EXPECT_EQ(http.requests[0].limits.max_bytes, 64u * 1024);
+  EXPECT_EQ(http.requests[1].limits.max_bytes, 512u * 1024 * 1024);
+  EXPECT_GT(http.requests[1].limits.deadline, http.requests[0].limits.deadline);
   ASSERT_TRUE(launcher.launched);
   EXPECT_EQ(*launcher.launched, installer_);
   EXPECT_EQ(launcher.launched_url, kFileUrl);
@@ -207,6 +222,30 @@ TEST_F(UpdatePass, FailuresEndThePassAndInstallNothing) {
          t.http.serve(kFileUrl, 200, "new program bytes!\n");
        },
        "does not match the file", true},
+      {"older signed image under a newer manifest",
+       [](UpdatePass& t) {
+         t.serve_update();
+         t.http.serve(kManifestUrl, 200, manifest("99.0.0", older_signature_));
+       },
+       "the signed version 0.1.0 is not newer than the running 0.2.0", true},
+      {"the running version, signed",
+       [](UpdatePass& t) {
+         t.serve_update();
+         t.http.serve(kManifestUrl, 200, manifest("1.0.0", running_signature_));
+       },
+       "the signed version 0.2.0 is not newer", true},
+      {"signed for another file name",
+       [](UpdatePass& t) {
+         t.serve_update();
+         t.http.serve(kManifestUrl, 200, manifest("1.0.0", renamed_signature_));
+       },
+       "the signature is for \"Nappity-1.0.0-aarch64.AppImage\", not for \"Nappity-1.0.0.AppImage\"", true},
+      {"trusted comment without a version",
+       [](UpdatePass& t) {
+         t.serve_update();
+         t.http.serve(kManifestUrl, 200, manifest("1.0.0", no_version_signature_));
+       },
+       "names no version", true},
       {"signature not decodable",
        [](UpdatePass& t) {
          t.serve_update();
@@ -247,6 +286,22 @@ TEST_F(UpdatePass, BadConfigurationIsAnErrorBeforeAnyRequest) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("not an https address"), std::string::npos);
   EXPECT_TRUE(http.requests.empty());
+}
+
+TEST(UrlFileName, LastPathSegmentDecoded) {
+  const struct {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"https://h.test/a/Nappity-1.0.0.AppImage", "Nappity-1.0.0.AppImage"},
+      {"https://h.test/a/b.AppImage?sig=x/y.AppImage#top", "b.AppImage"},
+      {"https://h.test/dl/Nappity%201.0%2B1.AppImage", "Nappity 1.0+1.AppImage"},
+      {"https://h.test/dl/odd%zz%4", "odd%zz%4"},
+      {"https://h.test/dir/", ""},
+      {"https://h.test", ""},
+      {"https://h.test?x=/a.AppImage", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_file_name(c.url), c.name) << c.url;
 }
 
 // Records the sleeps and the passes in one timeline; ends the loop after a number of sleeps.

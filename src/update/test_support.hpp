@@ -112,6 +112,13 @@ class ThrowawayKey {
     return read_text(sig);
   }
 
+  // The signature file's text as the release script makes it for file at version.
+  std::string sign_release(const fs::path& file, const std::string& version) const {
+    if (run_tool({UPDATE_TEST_SIGN_SCRIPT, sec().string(), file.string(), version}) != 0)
+      throw std::runtime_error("scripts/sign-release.sh failed");
+    return read_text(file.string() + ".minisig");
+  }
+
  private:
   fs::path folder_;
 };

@@ -76,15 +76,13 @@ pid_t start_server(const fs::path& cert, const fs::path& key, const fs::path& ww
   return pid;
 }
 
-std::string sign_with_release_test_key(const fs::path& file) {
-  const fs::path sig = file.string() + ".minisig";
-  if (run_tool({UPDATE_TEST_MINISIGN, "-S", "-s", UPDATE_TEST_SECKEY, "-m", file.string(), "-x", sig.string(), "-t",
-                "timestamp:1700000000\tfile:nappity"}) != 0)
-    return {};
-  return read_text(sig);
+// Signed as a release is: by the release script, with this build's test key.
+std::string sign_with_release_test_key(const fs::path& file, const std::string& version) {
+  if (run_tool({UPDATE_TEST_SIGN_SCRIPT, UPDATE_TEST_SECKEY, file.string(), version}) != 0) return {};
+  return read_text(file.string() + ".minisig");
 }
 
-TEST(ReleaseUpdater, LoopRetriesAfterABadDownloadThenReplacesTheAppImage) {
+TEST(ReleaseUpdater, LoopRefusesOversizedTamperedAndOlderOffersThenReplacesTheAppImage) {
   ASSERT_TRUE(updater_enabled()) << "this test belongs to the build configured with NAPPITY_UPDATER=ON";
   const UpdaterSettings settings = program_updater_settings();
   EXPECT_EQ(settings.platform.bundle_type, "appimage");
@@ -102,16 +100,30 @@ TEST(ReleaseUpdater, LoopRetriesAfterABadDownloadThenReplacesTheAppImage) {
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
   const std::string manifest_name = fs::path(settings.endpoint).filename().string();
   write_text(www / "Nappity.AppImage", "#!/bin/sh\necho new\n");
-  const std::string signature = sign_with_release_test_key(www / "Nappity.AppImage");
+  const std::string signature = sign_with_release_test_key(www / "Nappity.AppImage", "99.0.0");
   ASSERT_FALSE(signature.empty()) << "cannot sign with " << UPDATE_TEST_SECKEY;
+  write_text(www / "Nappity-0.1.0.AppImage", "#!/bin/sh\necho old but genuine\n");
+  const std::string older_signature = sign_with_release_test_key(www / "Nappity-0.1.0.AppImage", "0.1.0");
+  ASSERT_FALSE(older_signature.empty());
   const std::string platform = "linux-" + settings.platform.arch + "-appimage";
-  auto manifest = [&](const std::string& file) {
-    return nlohmann::json{{"version", "99.0.0"}, {"platforms", {{platform, {{"url", base + "/" + file}, {"signature", signature}}}}}}
+  auto manifest = [&](const std::string& file, const std::string& sig, const std::string& notes = "") {
+    return nlohmann::json{{"version", "99.0.0"},
+                          {"notes", notes},
+                          {"platforms", {{platform, {{"url", base + "/" + file}, {"signature", sig}}}}}}
         .dump();
   };
-  // First the server hands out a file the signature does not cover, later the signed one.
+  // The passes meet, in turn: a manifest over the cap, a file the signature does not cover, a
+  // genuine older image under a newer manifest, and at last the signed new version.
   write_text(www / "Changed.AppImage", "#!/bin/sh\necho changed on the way\n");
-  write_text(www / manifest_name, manifest("Changed.AppImage"));
+  std::vector<std::string> offers{
+      manifest("Nappity.AppImage", signature, std::string(100 * 1024, 'n')),
+      manifest("Changed.AppImage", signature),
+      manifest("Nappity-0.1.0.AppImage", older_signature),
+      manifest("Nappity.AppImage", signature),
+  };
+  std::size_t next_offer = 0;
+  auto serve_next = [&] { write_text(www / manifest_name, offers.at(next_offer++)); };
+  serve_next();
 
   const pid_t server = start_server(cert, key, www, port);
   ASSERT_GT(server, 0) << "the test server could not listen on port " << port;
@@ -136,16 +148,21 @@ TEST(ReleaseUpdater, LoopRetriesAfterABadDownloadThenReplacesTheAppImage) {
             reports.push_back(r ? (r.value() == PassResult::installed ? "installed" : "no change") : r.error());
           },
   };
-  CountingSleeper sleeper(2, [&] { write_text(www / manifest_name, manifest("Nappity.AppImage")); });
+  CountingSleeper sleeper(offers.size(), serve_next);
   run_program_update_loop(sleeper, settings, parts);
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
 
   using std::chrono::seconds;
-  EXPECT_EQ(sleeper.durations, (std::vector<seconds>{kFirstCheckDelay, kCheckInterval, kCheckInterval}));
-  ASSERT_EQ(reports.size(), 2u);
-  EXPECT_NE(reports[0].find("does not match"), std::string::npos) << reports[0];
-  EXPECT_EQ(reports[1], "installed");
+  EXPECT_EQ(sleeper.durations,
+            (std::vector<seconds>{kFirstCheckDelay, kCheckInterval, kCheckInterval, kCheckInterval, kCheckInterval}));
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_NE(reports[0].find("more than the 65536 allowed"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[1].find("does not match"), std::string::npos) << reports[1];
+  EXPECT_NE(reports[2].find("the signed version 0.1.0 is not newer than the running " + settings.current_version),
+            std::string::npos)
+      << reports[2];
+  EXPECT_EQ(reports[3], "installed");
   EXPECT_EQ(read_text(running), "#!/bin/sh\necho new\n");
   EXPECT_EQ(started, std::vector<fs::path>{running});
   EXPECT_EQ(exits, std::vector<int>{0});

@@ -4,12 +4,19 @@ Usage: https_server.py CERT KEY FOLDER [PORT]. Prints the port on the first line
 (PORT 0 or none: any free port).
   /status/NNN       answers status NNN with an empty body
   /redirect?to=URL  answers 302 with Location URL
+  /flood            a body without a length that never ends
+  /flood?declare=N  a body declared and sent as N bytes
+  /trickle          a body without a length, one byte every 0.1 s for ever
+  /trickle?headers  headers that never end, one byte every 0.1 s
 """
 import http.server
 import os
 import ssl
 import sys
+import time
 import urllib.parse
+
+CHUNK = b"x" * 65536
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -26,12 +33,49 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if status != 204:
             self.wfile.write(body)
 
+    def flood(self, declared):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if declared is not None:
+            self.send_header("Content-Length", str(declared))
+        self.end_headers()
+        left = declared
+        while left is None or left > 0:
+            part = CHUNK if left is None else CHUNK[:left]
+            self.wfile.write(part)
+            if left is not None:
+                left -= len(part)
+
+    def trickle(self, headers):
+        self.send_response(200)
+        if headers:
+            self.flush_headers()
+            self.wfile.write(b"X-Slow: ")
+        else:
+            self.end_headers()
+        while True:
+            self.wfile.write(b"a")
+            self.wfile.flush()
+            time.sleep(0.1)
+
     def do_GET(self):
+        try:
+            self.answer_get()
+        except OSError:
+            # The client hung up, as it should on an endless answer.
+            self.close_connection = True
+
+    def answer_get(self):
         url = urllib.parse.urlsplit(self.path)
         with open(os.path.join(FOLDER, "requests.log"), "a") as log:
             log.write(f"{url.path} {self.headers.get('Accept', '')}\n")
         if url.path.startswith("/status/"):
             return self.answer(int(url.path[len("/status/"):]))
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        if url.path == "/flood":
+            return self.flood(int(query["declare"][0]) if "declare" in query else None)
+        if url.path == "/trickle":
+            return self.trickle("headers" in query)
         if url.path == "/redirect":
             target = urllib.parse.parse_qs(url.query)["to"][0]
             return self.answer(302, headers=[("Location", target)])
