@@ -145,6 +145,7 @@ Result<json> save_settings(const Call& c) {
   bool written = false;  // the store announces only what it has written
   auto saved = c.state.store->save(decoded.value(), [&c, &written](const Settings& s) {
     written = true;
+    c.shell.set_pet_name(s.name);
     return c.shell.emit_all("settings-changed", dump(settings_json(s)));
   });
   // The tray warns while saving fails.

@@ -53,6 +53,7 @@ Status setup(Shell& shell, AppState& state) {
   if (outcome.first_run) (void)shell.autostart_enable();
 
   state.register_store(path, outcome.settings);
+  shell.set_pet_name(outcome.settings.name);
   state.settings_unsaved = !outcome.write_error.empty();
   state.settings_notice = settings_notice(path, outcome);
 

@@ -132,6 +132,10 @@ class Shell {
 
   // Ends the event loop; the process exits with this code.
   virtual void quit(int code) = 0;
+
+  // The pet's name as its reminder card shows it, for a desktop notice of the
+  // reminder where the overlay may be hidden under other windows.
+  virtual void set_pet_name(std::string_view) {}
 };
 
 }  // namespace nappity::app

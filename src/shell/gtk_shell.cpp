@@ -662,7 +662,28 @@ Status GtkShell::pet_frame(std::string_view label, petdraw::Frame frame) {
     redraw_card(*e, e->pet->frame().card);
   }
   if (e->wayland) e->wayland->update(*e->pet);
+  if (card.has_value() != e->pet->frame().card.has_value()) show_notice(*e);
   return s;
+}
+
+// An ordinary window on Wayland, without the companion to keep it above, is
+// covered by whatever window the user clicks: the card may be out of sight.
+void GtkShell::show_notice(WindowEntry& e) {
+  const bool card = e.pet->frame().card.has_value();
+  const bool covered = e.wayland && !e.wayland->layered() && !(companion_ && companion_->answers());
+  if (!card || !covered) {
+    if (notice_) notice_->close();
+    return;
+  }
+  if (!notice_) {
+    const std::string label = e.label;
+    notice_ = std::make_unique<ReminderNotice>([this, label](const std::string& action) {
+      (void)emit_to(label, "tray-action", "\"" + action + "\"");
+    });
+  }
+  using i18n::Text;
+  notice_->show(i18n::format(i18n::text(Text::card_waiting), {{"name", pet_name_}}), std::string(i18n::text(Text::card_text)),
+                std::string(i18n::text(Text::notice_rest)), std::string(i18n::text(Text::card_later)));
 }
 
 Status GtkShell::cursor_watch(std::string_view label, int interval_ms) {

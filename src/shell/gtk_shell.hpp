@@ -13,6 +13,7 @@
 
 #include "common/gobject.hpp"
 #include "shell/gnome_companion.hpp"
+#include "shell/reminder_notice.hpp"
 #include "shell/pet_layer.hpp"
 #include "shell/pointer_watch_x11.hpp"
 #include "shell/shell.hpp"
@@ -83,6 +84,7 @@ class GtkShell final : public app::Shell, public Host {
   Status emit_all(std::string_view event, std::string_view payload_json) override;
   Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
   Status pet_frame(std::string_view label, petdraw::Frame frame) override;
+  void set_pet_name(std::string_view name) override { pet_name_ = name; }
   Status cursor_watch(std::string_view label, int interval_ms) override;
 
   Status build_tray(const app::TrayModel& model) override;
@@ -113,6 +115,7 @@ class GtkShell final : public app::Shell, public Host {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer entry);
   static gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer entry);
   static void present_now(WindowEntry& e);
+  void show_notice(WindowEntry& e);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer entry);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -144,6 +147,9 @@ class GtkShell final : public app::Shell, public Host {
   std::unique_ptr<SniTray> tray_;
   // GNOME's companion extension, looked for on a GNOME Wayland session.
   std::unique_ptr<GnomeCompanion> companion_;
+  // Where the overlay may lie under the user's windows, its reminders go out as notices too.
+  std::unique_ptr<ReminderNotice> notice_;
+  std::string pet_name_;
   int live_views_ = 0;
   bool started_ = false;
   int exit_code_ = 0;

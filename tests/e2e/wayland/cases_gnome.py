@@ -205,6 +205,21 @@ def test_without_the_companion_the_program_goes_on_and_the_settings_window_says_
             check(d.click_reaches_probe(200, 200), "a click outside the pet reaches the native window")
             app.ensure_settings()
             wait_for(lambda: "Nappity companion" in (app.eval("settings", note) or ""), timeout=10, what="the note shown")
+            # The overlay may lie under the user's windows now: a reminder also goes
+            # out as GNOME Shell's own notification, a banner at the top of the screen.
+            before = d.screenshot("gnome-off-before")
+            app.eval("pet", "nappity.remindNow(); return true")
+            wait_for(lambda: pet(app)["card"], timeout=20, what=lambda: f"the card out: {pet(app)}")
+
+            def banner():
+                shot = d.screenshot("gnome-off-notice")
+                width, _, rgb = shot
+                changed = sum(1 for y in range(40, 120) for x in range(400, 880)
+                              if sum(abs(a - b) for a, b in zip(pixel(shot, x, y), pixel(before, x, y))) > 48)
+                return changed > 3000
+            wait_for(banner, timeout=10, what="GNOME Shell's banner of the reminder at the top of the screen")
+            app.eval("pet", "nappity.brain.release('key'); return true")
+            wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
         finally:
             extension(True)
         wait_for(lambda: status(app)["gnomeCompanion"] is True, timeout=10, what="the companion back")

@@ -7,7 +7,9 @@ user inside a private session bus."""
 import json
 import time
 
-from desktops import HAND_SETTLE, HEIGHT, KEY_FILE, WIDTH, keys_reach_probe, pet, program, status
+import harness
+
+from desktops import HAND_SETTLE, HEIGHT, KEY_FILE, WIDTH, NoticeServer, keys_reach_probe, pet, program, status
 from harness import check, equal, wait_for
 
 START_FOCUS_WINDOW = 0.5
@@ -112,3 +114,46 @@ def test_the_reminder_takes_the_pointer_holds_clicks_and_lets_go_when_dismissed(
         check(d.focused_probe(), "the native window has the focus after the reminder")
     finally:
         app.stop()
+
+
+def test_a_reminder_the_desktop_may_hide_goes_out_as_a_notice_too_whose_buttons_end_it_or_put_it_off(desktop):
+    d = desktop
+    server = NoticeServer()
+    app = program(d, f"{d.name}-notice")
+    try:
+        def remind():
+            d.move(420, 330)
+            app.eval("pet", "nappity.remindNow(); return true")
+            wait_for(lambda: pet(app)["card"], timeout=20, what=lambda: f"the card out: {pet(app)}")
+        remind()
+        if d.layered:
+            # The overlay's layer lies above every window: the card is seen, no notice is needed.
+            # The program sent anything it had to the server before answering this.
+            status(app)
+            harness.pump()
+            equal(server.shown, {}, "notices on a desktop whose overlay stays above windows")
+            return
+        # An ordinary window: the user's windows may cover the card.
+        nid, (summary, body, actions) = wait_for(lambda: next(iter(server.shown.items()), None), timeout=5,
+                                                 what="the reminder's notice")
+        # The card's own words (the program speaks the tests' Traditional Chinese).
+        equal(summary, "咪咪在等你休息", "the notice's title")
+        check(body.startswith("站起來喝口水"), f"the notice's text: {body!r}")
+        equal(actions, ["rest", "我去休息了", "later", "稍後再說（5 分鐘）"], "the notice's buttons")
+        server.click(nid, "rest")
+        wait_for(lambda: not pet(app)["card"], timeout=10, what="the card gone after the notice's rest button")
+        wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
+
+        remind()
+        nid = wait_for(lambda: next(iter(server.shown), None), timeout=5, what="the second reminder's notice")
+        server.click(nid, "later")
+        wait_for(lambda: not pet(app)["card"], timeout=10, what="the card gone after the notice's later button")
+        equal(app.eval("pet", "return nappity.timer.snoozes"), 1, "reminders put off")
+        # A reminder that ends by itself takes its notice along.
+        remind()
+        nid = wait_for(lambda: next(iter(server.shown), None), timeout=5, what="the third reminder's notice")
+        app.eval("pet", "nappity.brain.release('key'); return true")
+        wait_for(lambda: nid in server.closed, timeout=10, what=f"the notice closed with the card: {server.closed}")
+    finally:
+        app.stop()
+        server.stop()

@@ -9,7 +9,7 @@ import subprocess
 import sys
 import time
 
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 import harness
 from desktop import read_image
@@ -340,3 +340,60 @@ class GnomeShell(Mutter):
         finally:
             self.system_bus.terminate()
             self.system_bus.wait(10)
+
+
+NOTICES_XML = """<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+  <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+  <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+</interface></node>"""
+
+
+class NoticeServer:
+    """The desktop's notification server, played on the session bus: it keeps what it is asked to
+    show and clicks the buttons as a user would."""
+
+    NAME = "org.freedesktop.Notifications"
+    PATH = "/org/freedesktop/Notifications"
+
+    def __init__(self):
+        self.shown = {}  # id → (summary, body, actions)
+        self.closed = []
+        self.next_id = 1
+        info = Gio.DBusNodeInfo.new_for_xml(NOTICES_XML)
+        self.object_id = harness.bus.register_object(self.PATH, info.interfaces[0], self._call, None, None)
+        harness.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                     GLib.Variant("(su)", (self.NAME, 4)))
+
+    def _call(self, conn, sender, path, iface, method, params, invocation):
+        if method == "Notify":
+            _app, replaces, _icon, summary, body, actions, _hints, _timeout = params.unpack()
+            nid = replaces or self.next_id
+            self.next_id += not replaces
+            self.shown[nid] = (summary, body, actions)
+            invocation.return_value(GLib.Variant("(u)", (nid,)))
+        elif method == "CloseNotification":
+            nid = params.unpack()[0]
+            self.closed.append(nid)
+            self.shown.pop(nid, None)
+            invocation.return_value(None)
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+        else:
+            invocation.return_value(GLib.Variant("(ssss)", ("stand-in", "nappity", "1", "1.2")))
+
+    def click(self, nid, action):
+        harness.bus.emit_signal(None, self.PATH, self.NAME, "ActionInvoked", GLib.Variant("(us)", (nid, action)))
+        harness.bus.emit_signal(None, self.PATH, self.NAME, "NotificationClosed", GLib.Variant("(uu)", (nid, 2)))
+        self.shown.pop(nid, None)
+
+    def stop(self):
+        harness.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                     GLib.Variant("(s)", (self.NAME,)))
+        harness.bus.unregister_object(self.object_id)

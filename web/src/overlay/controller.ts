@@ -311,6 +311,11 @@ export class OverlayController {
     } else if (action === "toggle-pause") {
       this.paused = !this.paused;
       if (this.paused) this.brain.standDown();
+    } else if (action === "rest") {
+      // The desktop notice's buttons, where the card may be out of sight: as the hold button and "later".
+      if (!this.d.card.hidden) this.brain.release("key");
+    } else if (action === "later") {
+      if (!this.d.card.hidden && this.timer.canSnooze) this.snoozeFromCard();
     }
     this.poke(true);
   }
