@@ -11,11 +11,14 @@ mkdir -p "$LOGS"
 PASSED=0
 FAILED=0
 FAILED_SUITES=()
+# Each suite's wall time is the time since the one before it was recorded.
+MARK=$SECONDS
 record() { # suite passed failed
   PASSED=$((PASSED + $2))
   FAILED=$((FAILED + $3))
   ((${3} > 0)) && FAILED_SUITES+=("$1")
-  printf '%-14s %4d passed, %d failed\n' "$1" "$2" "$3"
+  printf '%-14s %4d passed, %d failed  %4ds\n' "$1" "$2" "$3" $((SECONDS - MARK))
+  MARK=$SECONDS
 }
 run_logged() { # name cmd... ; output goes to its log, tail shown on failure
   local name=$1; shift
@@ -181,8 +184,9 @@ fi
 
 # A short soak of the real program: every reminder ends, nothing crashes, every
 # save leaves a valid settings file, memory and descriptors stay flat.
-# NAPPITY_SOAK_MINUTES sets its length (2); 0 skips it.
-soak_minutes=${NAPPITY_SOAK_MINUTES:-2}
+# A short one is enough here; its long run is bench/soak.sh. NAPPITY_SOAK_MINUTES
+# sets its length (1); 0 skips it.
+soak_minutes=${NAPPITY_SOAK_MINUTES:-1}
 if [ "$soak_minutes" != 0 ] && ((release_ok == 0)) && [ -x build/release/nappity-e2e ]; then
   NAPPITY_BUILD="$ROOT/build/release" bench/soak.sh "$soak_minutes" >"$LOGS/soak.log" 2>&1
   rc=$?
@@ -192,5 +196,6 @@ if [ "$soak_minutes" != 0 ] && ((release_ok == 0)) && [ -x build/release/nappity
 fi
 
 ((${#FAILED_SUITES[@]})) && echo "failed suites: ${FAILED_SUITES[*]} (logs in $LOGS)"
+echo "wall time: ${SECONDS}s (package installs included)"
 echo "$PASSED passed, $FAILED failed"
 ((FAILED == 0))

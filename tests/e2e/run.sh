@@ -36,8 +36,6 @@ report="$session_dir/e2e.xml"
 rc=0
 (cd "$here" && /usr/bin/python3 -m pytest -c "$here/pytest.ini" --rootdir "$here" -v -s -rfE --durations=10 \
   --junitxml="$report" "${filter[@]}" "$here") || rc=$?
-# 5: no case matched the filters.
-[ "$rc" -eq 5 ] && rc=0
 read -r passed failed < <(/usr/bin/python3 "$here/junit_count.py" "$report")
 ((rc != 0 && failed == 0)) && failed=1
 [ "$rc" -eq 0 ] || session_keep=1

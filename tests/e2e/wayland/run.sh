@@ -49,8 +49,6 @@ timeout 900 "${run_as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work"
   NAPPITY_E2E_BIN="$work/nappity-e2e" NAPPITY_BIN="$work/nappity-e2e" NAPPITY_E2E_WORK="$work/cases" \
   dbus-run-session -- python3 -m pytest -c "$work/pytest.ini" --rootdir "$work" -v -s -rfE \
   --junitxml="$work/wayland.xml" "${filter[@]}" "$work" || rc=$?
-# 5: no case matched the filters.
-[ "$rc" -eq 5 ] && rc=0
 read -r passed failed < <(python3 "$work/junit_count.py" "$work/wayland.xml")
 ((rc != 0 && failed == 0)) && failed=1
 echo "$passed passed, $failed failed"
