@@ -206,20 +206,33 @@ def test_without_the_companion_the_program_goes_on_and_the_settings_window_says_
             app.ensure_settings()
             wait_for(lambda: "Nappity companion" in (app.eval("settings", note) or ""), timeout=10, what="the note shown")
             # The overlay may lie under the user's windows now: a reminder also goes
-            # out as GNOME Shell's own notification, a banner at the top of the screen.
+            # out as GNOME Shell's own notification, a banner at the top of the screen
+            # (GNOME shows none for the window in front, so the user works in theirs).
+            check(d.click_reaches_probe(900, 600), "a click on the native window beside the settings")
             before = d.screenshot("gnome-off-before")
             app.eval("pet", "nappity.remindNow(); return true")
             wait_for(lambda: pet(app)["card"], timeout=20, what=lambda: f"the card out: {pet(app)}")
 
             def banner():
+                """The banner's box: the dark panel that was not there before, under the top bar's middle."""
                 shot = d.screenshot("gnome-off-notice")
-                width, _, rgb = shot
-                changed = sum(1 for y in range(40, 120) for x in range(400, 880)
-                              if sum(abs(a - b) for a, b in zip(pixel(shot, x, y), pixel(before, x, y))) > 48)
-                return changed > 3000
-            wait_for(banner, timeout=10, what="GNOME Shell's banner of the reminder at the top of the screen")
-            app.eval("pet", "nappity.brain.release('key'); return true")
+                dark = lambda x, y: sum(pixel(shot, x, y)) < 300 and sum(pixel(before, x, y)) > 600
+                rows = [y for y in range(34, 300) if dark(WIDTH // 2, y)]
+                if len(rows) < 60:
+                    return None
+                middle = (rows[0] + rows[-1]) // 2
+                cols = [x for x in range(0, WIDTH) if dark(x, middle)]
+                return cols[0], rows[0], cols[-1], rows[-1]
+            left, top, right, bottom = wait_for(banner, timeout=10,
+                                                what="GNOME Shell's banner of the reminder at the top of the screen")
+            # Its first button, at the bottom left, is the card's hold button.
+            d.move(left + (right - left) // 4, bottom - 20)
+            time.sleep(HAND_SETTLE)
+            d.click()
+            wait_for(lambda: not pet(app)["card"], timeout=10,
+                     what=lambda: f"the reminder ended by the banner's first button: {pet(app)}")
             wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
+            wait_for(lambda: d.click_reaches_probe(900, 600), timeout=10, what="clicks reaching the native window again")
         finally:
             extension(True)
         wait_for(lambda: status(app)["gnomeCompanion"] is True, timeout=10, what="the companion back")
