@@ -52,6 +52,10 @@ class WaylandOverlay {
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean on_give_back(gpointer self);
+  void give_back_later();
   static void on_after_paint(GdkFrameClock*, gpointer self);
   void apply();
   void nudge();
@@ -66,6 +70,12 @@ class WaylandOverlay {
   bool layered_ = false;
   cairo_region_t* region_ = nullptr;  // null: the whole surface
   bool keyboard_ = false;
+  // Layer surface: the user pressed inside the card shown now, so the keyboard may come.
+  bool card_pressed_ = false;
+  // Layer surface: the compositor gave it the keyboard focus, and buttons held on it.
+  bool focused_ = false;
+  int buttons_ = 0;
+  guint give_back_ = 0;
   std::optional<app::Point> pointer_;
   // The same in the surface (logical pixels), while the pointer is over it.
   std::optional<PointerLock::Spot> over_;
