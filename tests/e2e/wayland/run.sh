@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The program on a native Wayland desktop: headless sway, mutter and GNOME
+# The program on a native Wayland desktop: headless sway, mutter, KWin and GNOME
 # Shell (with the companion extension) with a native probe window beneath the
 # overlay, driven by a virtual pointer and keyboard; and both layouts of the
 # companion extension under gjs with stand-ins for GNOME Shell.
