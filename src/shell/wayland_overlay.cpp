@@ -31,6 +31,8 @@ WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* la
       pointer_ = p;
       if (moved_) moved_();
     });
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
   } else {
     // An ordinary window: the compositor may still give it the focus, but
     // nothing here asks for it.
@@ -39,8 +41,9 @@ WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* la
   }
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
   gtk_widget_add_events(view_, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
-                                   GDK_BUTTON_PRESS_MASK);
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
+                                   GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
   g_signal_connect(view_, "enter-notify-event", G_CALLBACK(on_crossing), this);
   g_signal_connect(view_, "leave-notify-event", G_CALLBACK(on_crossing), this);
@@ -55,6 +58,7 @@ WaylandOverlay::~WaylandOverlay() {
     lock_->on_moved(nullptr);
     lock_.reset();
   }
+  if (give_back_) g_source_remove(give_back_);
   if (nudge_handler_) {
     if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_)))
       g_signal_handler_disconnect(gdk_window_get_frame_clock(w), nudge_handler_);
@@ -65,12 +69,13 @@ WaylandOverlay::~WaylandOverlay() {
 }
 
 void WaylandOverlay::update(const PetLayer& pet) {
-  const bool keyboard = pet.frame().card.has_value();
   card_ = pet.frame().card;
   if (!card_ && card_pressed_) {
     card_pressed_ = false;
     if (card_keyboard_) card_keyboard_(false);
   }
+  // A layer surface asks for the keyboard only once the user pressed inside the card.
+  const bool keyboard = card_ && (card_pressed_ || !layered_);
   // The pointer is held only while the pet hangs on it with its card out.
   if (!pet.frame().reach || !card_) let_go();
   cairo_region_t* region = pet.frame().reach ? nullptr : pet.input_region();
@@ -88,6 +93,7 @@ void WaylandOverlay::update(const PetLayer& pet) {
   if (region_) cairo_region_destroy(region_);
   region_ = region;
   if ((shrank || left) && !layered_) nudge();
+  if (layered_ && keyboard_ && !keyboard && focused_ && !buttons_) give_back_later();
   keyboard_ = keyboard;
   if (nets_ && region_)
     nets_->fold();
@@ -101,9 +107,12 @@ void WaylandOverlay::apply() {
   if (!gdk_window) return;
   // Null: the whole surface takes the pointer, so its moves reach the pet.
   gdk_window_input_shape_combine_region(gdk_window, region_, 0, 0);
-  if (layered_)
-    gtk_layer_set_keyboard_mode(window_, keyboard_ ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
-                                                   : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  if (layered_) {
+    // Before version 4 there is no "on demand", only the keyboard or none.
+    const auto wanted = gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                                              : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
+    gtk_layer_set_keyboard_mode(window_, keyboard_ ? wanted : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  }
   // The region goes out with the surface's next commit: make sure there is one.
   gtk_widget_queue_draw_area(GTK_WIDGET(window_), 0, 0, 1, 1);
 }
@@ -251,17 +260,51 @@ gboolean WaylandOverlay::on_crossing(GtkWidget*, GdkEventCrossing* event, gpoint
   return FALSE;
 }
 
-gboolean WaylandOverlay::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+void WaylandOverlay::on_realize(GtkWidget*, gpointer data) { static_cast<WaylandOverlay*>(data)->apply(); }
+
+gboolean WaylandOverlay::on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<WaylandOverlay*>(data);
-  const auto& c = self->card_;
-  if (c && event->x >= c->x && event->x < c->x + c->w && event->y >= c->y && event->y < c->y + c->h &&
-      !self->card_pressed_) {
-    self->card_pressed_ = true;
-    if (self->card_keyboard_) self->card_keyboard_(true);
+  if (event->type == GDK_BUTTON_PRESS) {
+    ++self->buttons_;
+    if (self->card_ && !self->card_pressed_ && self->near_card({event->x, event->y})) {
+      self->card_pressed_ = true;
+      self->keyboard_ = true;
+      self->apply();
+      if (self->card_keyboard_) self->card_keyboard_(true);
+    }
+  } else if (event->type == GDK_BUTTON_RELEASE) {
+    self->buttons_ = std::max(0, self->buttons_ - 1);
+    if (!self->buttons_ && self->focused_ && !self->keyboard_) self->give_back_later();
   }
   return FALSE;
 }
 
-void WaylandOverlay::on_realize(GtkWidget*, gpointer data) { static_cast<WaylandOverlay*>(data)->apply(); }
+gboolean WaylandOverlay::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  static_cast<WaylandOverlay*>(data)->focused_ = event->in;
+  return FALSE;
+}
+
+// KWin 5.27 makes any layer surface it is clicked on the active window,
+// whatever its keyboard mode, and gives the focus on only when the active
+// window goes away: a surface that did not ask for the keyboard goes and
+// comes back once the press is over.
+void WaylandOverlay::give_back_later() {
+  if (!give_back_) give_back_ = g_idle_add(on_give_back, this);
+}
+
+gboolean WaylandOverlay::on_give_back(gpointer data) {
+  auto* self = static_cast<WaylandOverlay*>(data);
+  self->give_back_ = 0;
+  if (!self->focused_ || self->keyboard_ || self->buttons_) return G_SOURCE_REMOVE;
+  // A lock belongs to the surface that goes.
+  self->let_go();
+  self->lock_.reset();
+  self->lock_tried_ = false;
+  self->focused_ = false;
+  gtk_widget_hide(GTK_WIDGET(self->window_));
+  gtk_widget_show(GTK_WIDGET(self->window_));
+  self->apply();
+  return G_SOURCE_REMOVE;
+}
 
 }  // namespace nappity::shell

@@ -54,8 +54,11 @@ class WaylandOverlay {
  private:
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer self);
-  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean on_give_back(gpointer self);
+  void give_back_later();
   static void on_after_paint(GdkFrameClock*, gpointer self);
   void apply();
   void nudge();
@@ -70,6 +73,12 @@ class WaylandOverlay {
   bool layered_ = false;
   cairo_region_t* region_ = nullptr;  // null: the whole surface
   bool keyboard_ = false;
+  // Layer surface: the user pressed inside the card shown now, so the keyboard may come.
+  bool card_pressed_ = false;
+  // Layer surface: the compositor gave it the keyboard focus, and buttons held on it.
+  bool focused_ = false;
+  int buttons_ = 0;
+  guint give_back_ = 0;
   std::optional<app::Point> pointer_;
   // The same in the surface (logical pixels), while the pointer is over it.
   std::optional<PointerLock::Spot> over_;
@@ -78,7 +87,6 @@ class WaylandOverlay {
   int nudge_height_ = 0;
   std::function<void()> moved_;
   std::function<void(bool)> card_keyboard_;
-  bool card_pressed_ = false;
   // A layer surface's pointer on the other outputs while it takes the whole output.
   std::unique_ptr<PointerNets> nets_;
   GtkWidget* layer_;

@@ -5,6 +5,7 @@ is; each case still starts and stops its own program."""
 import pytest
 
 from desktops import GnomeShell, Mutter, Sway
+from kwin import KWin
 
 
 def _running(kind):
@@ -23,3 +24,9 @@ def desktop(request):
 def gnome():
     """GNOME Shell with the companion extension, shared by the module's cases."""
     yield from _running(GnomeShell)
+
+
+@pytest.fixture(scope="module")
+def kwin():
+    """KWin (KDE Plasma's compositor), shared by the module's cases."""
+    yield from _running(KWin)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The program on a native Wayland desktop: headless sway, mutter and GNOME
+# The program on a native Wayland desktop: headless sway, mutter, KWin and GNOME
 # Shell (with the companion extension) with a native probe window beneath the
 # overlay, driven by a virtual pointer and keyboard; and both layouts of the
 # companion extension under gjs with stand-ins for GNOME Shell.
@@ -14,7 +14,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 : "${NAPPITY_BUILD:?set NAPPITY_BUILD to the build folder}"
 bin=${NAPPITY_E2E_BIN:-$NAPPITY_BUILD/nappity-e2e}
-for tool in sway swaymsg wtype mutter gnome-shell gsettings dbus-run-session gjs glib-compile-resources; do
+for tool in sway swaymsg wtype mutter gnome-shell kwin_wayland convert gsettings dbus-run-session gjs glib-compile-resources; do
   command -v "$tool" >/dev/null || { echo "wayland: $tool is missing (scripts/deps.sh installs it)"; echo "0 passed, 1 failed"; exit 1; }
 done
 [ -x "$bin" ] || { echo "wayland: $bin is missing"; echo "0 passed, 1 failed"; exit 1; }
