@@ -234,7 +234,13 @@ def test_without_the_companion_the_program_goes_on_and_the_settings_window_says_
             wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
             wait_for(lambda: d.click_reaches_probe(900, 600), timeout=10, what="clicks reaching the native window again")
         finally:
-            extension(True)
+            # As the README tells users: the command writes the setting the shell follows
+            # (here its keyfile backend, on a desktop dconf).
+            on = subprocess.run(["gnome-extensions", "enable", UUID], env={**d.env, "GSETTINGS_BACKEND": "keyfile"},
+                                capture_output=True, text=True, timeout=20)
+            if on.returncode != 0:
+                extension(True)
+            equal((on.returncode, on.stderr), (0, ""), "gnome-extensions enable")
         wait_for(lambda: status(app)["gnomeCompanion"] is True, timeout=10, what="the companion back")
         wait_for(lambda: app.eval("settings", note) is False, timeout=10, what="the note gone")
     finally:
