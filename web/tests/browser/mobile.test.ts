@@ -200,7 +200,8 @@ describe("a reminder", () => {
     // Default dismiss setting "feed": the bag, not the hold button or the away note.
     expect([await shown(page, "bag"), await shown(page, "hold"), await shown(page, "awayNote"), await shown(page, "later")])
       .toEqual([true, false, false, true]);
-    // The pet keeps above the sheet.
+    // The pet keeps above the sheet where it ends up, not where it slides through.
+    await sheetUp(page);
     const sheetTop = (await page.locator("#card").boundingBox())!.y;
     expect((await brain(page)).y).toBeLessThanOrEqual(sheetTop - 16);
   });
