@@ -2,7 +2,7 @@
 // channel between pages, the day's rest count, and the shell's marker.
 import { expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { useSession } from "./harness";
+import { until, useSession } from "./harness";
 import { serveFixtures } from "../fixtures/devserver";
 import type * as BridgeModule from "../../src/shell/bridge";
 
@@ -13,11 +13,12 @@ const session = useSession(() => serveFixtures());
 let ctx: BrowserContext;
 
 const URL_PATH = "/tests/fixtures/bridge.html";
+const heard = (page: Page) => page.evaluate(() => (globalThis as Win).fixture.heard);
 
 async function openPage(): Promise<Page> {
   const page = await ctx.newPage();
   await page.goto(session.site.origin + URL_PATH);
-  await page.waitForFunction(() => "fixture" in globalThis);
+  await until("the fixture page to start", () => page.evaluate(() => "fixture" in globalThis), Boolean);
   return page;
 }
 
@@ -33,9 +34,9 @@ test("a save reaches the other open page, not the sender, and is stored", async 
 
   const answer = await a.evaluate((r) => (globalThis as Win).fixture.bridge.saveSettings(r as never), rec);
   expect(answer).toEqual(rec);
-  await b.waitForFunction(() => (globalThis as Win).fixture.heard.settings.length > 0);
+  await until("the other page to hear the save", () => heard(b), (h) => h.settings.length > 0);
   await a.evaluate(() => (globalThis as Win).fixture.bridge.emitTrayAction("remind-now"));
-  await b.waitForFunction(() => (globalThis as Win).fixture.heard.actions.length > 0);
+  await until("the other page to hear the tray action", () => heard(b), (h) => h.actions.length > 0);
 
   expect(await b.evaluate(() => (globalThis as Win).fixture.heard)).toEqual({ settings: [rec], actions: ["remind-now"] });
   expect(await a.evaluate(() => (globalThis as Win).fixture.heard)).toEqual({ settings: [], actions: [] });
@@ -53,10 +54,11 @@ test("an ended subscription hears nothing more", async () => {
     w.off = w.fixture.bridge.onTrayAction((x) => w.late.push(x));
   });
   await a.evaluate(() => (globalThis as Win).fixture.bridge.emitTrayAction("toggle-pause"));
-  await b.waitForFunction(() => (globalThis as Win & { late: string[] }).late.length === 1);
+  await until("the subscription to hear the first action", () => b.evaluate(() => (globalThis as Win & { late: string[] }).late), (l) => l.length === 1);
   await b.evaluate(() => (globalThis as Win & { off: () => void }).off());
   await a.evaluate(() => (globalThis as Win).fixture.bridge.emitTrayAction("remind-now"));
-  await b.waitForFunction(() => (globalThis as Win).fixture.heard.actions.length === 2);
+  // The page's own listener heard the second action: the ended one had its chance.
+  await until("the page's own listener to hear the second action", () => heard(b), (h) => h.actions.length === 2);
   expect(await b.evaluate(() => (globalThis as Win & { late: string[] }).late)).toEqual(["toggle-pause"]);
 });
 
@@ -78,7 +80,7 @@ test("rests roll over at the local day's turn", async () => {
   // A minute before the pause: a slow page load must not carry the clock past it.
   await page.clock.install({ time: new Date("2026-03-10T23:59:00+08:00") });
   await page.goto(session.site.origin + URL_PATH);
-  await page.waitForFunction(() => "fixture" in globalThis);
+  await until("the fixture page to start", () => page.evaluate(() => "fixture" in globalThis), Boolean);
   await page.clock.pauseAt(new Date("2026-03-10T23:59:59+08:00"));
   const rests = () =>
     page.evaluate(() => {

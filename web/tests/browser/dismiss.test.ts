@@ -1,7 +1,7 @@
 // The kibble drag and the hold button with real pointer input in Chromium.
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { useSession } from "./harness";
+import { until, useSession } from "./harness";
 import { serveFixtures } from "../fixtures/devserver";
 
 const session = useSession(() => serveFixtures());
@@ -22,7 +22,7 @@ async function open(query = "", clock = false, touch = false): Promise<Page> {
   const page = await ctx.newPage();
   if (clock) await page.clock.install({ time: new Date("2026-03-10T09:00:00Z") });
   await page.goto(`${session.site.origin}/tests/fixtures/dismiss.html${query}`);
-  await page.waitForFunction(() => "fixture" in globalThis);
+  await until("the fixture page to start", () => page.evaluate(() => "fixture" in globalThis), Boolean);
   // From here on, time moves only when the test moves it.
   if (clock) await page.clock.pauseAt(new Date("2026-03-10T10:00:00Z"));
   return page;

@@ -3,7 +3,7 @@
 // rectangle the page sends, as the host's window would be.
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { useSession } from "./harness";
+import { until, useSession } from "./harness";
 
 const session = useSession();
 let ctx: BrowserContext;
@@ -68,7 +68,7 @@ async function open(opts: OpenOptions = {}): Promise<Page> {
   await page.clock.install({ time: T0 });
   await page.clock.pauseAt(T0 + 500);
   await page.goto(`${session.site.origin}/float.html`);
-  await page.waitForFunction(() => "nappity" in globalThis);
+  await until("the page's script to start", () => page.evaluate(() => "nappity" in globalThis), Boolean);
   await page.clock.runFor(100);
   return page;
 }
@@ -110,11 +110,21 @@ async function openSheet(page: Page) {
   const r = await follow(page);
   const b = bodyIn(await brain(page), r);
   await page.touchscreen.tap(b.x, b.y);
-  await page.waitForSelector("#card:not([hidden])");
+  await until("the sheet to show", () => shown(page, "card"), (on) => on);
   await follow(page);
-  // The sheet slides in on the real clock, not the page's: its buttons are where they stay once it has.
-  await page.evaluate(() => Promise.all(document.getElementById("card")!.getAnimations().map((a) => a.finished)).then(() => true));
+  await sheetUp(page);
 }
+
+/** The sheet is shown and has slid in (on the real clock, not the page's): its buttons are where they stay. */
+const sheetUp = (page: Page) =>
+  until(
+    "the sheet to show and finish sliding in",
+    () => page.evaluate(() => {
+      const card = document.getElementById("card")!;
+      return { hidden: card.hidden, animations: card.getAnimations().map((a) => `${a.playState} at ${a.currentTime}`) };
+    }),
+    (s) => !s.hidden && s.animations.every((a) => a.startsWith("finished")),
+  );
 
 /** Drags a kibble from the bag onto the pet, by finger or by mouse. */
 async function feed(page: Page, by: "touch" | "mouse") {
@@ -230,7 +240,7 @@ describe("a reminder", () => {
     expect([await shown(page, "bag"), await shown(page, "hold"), await shown(page, "later"), await shown(page, "open")])
       .toEqual([true, false, true, true]);
     // Once it has slid up, the sheet sits 8 px from the window's sides and bottom.
-    await page.locator("#card").evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+    await sheetUp(page);
     const card = (await page.locator("#card").boundingBox())!;
     expect([card.x, card.width, 420 - card.y - card.height]).toEqual([8, 390 - 16, 8]);
     // The pet holds on in the middle, above the sheet.
@@ -336,8 +346,7 @@ test("without a host the page runs in the whole viewport", async () => {
   expect(box).toEqual(square(await brain(page)));
   const p = await brain(page);
   await page.touchscreen.tap(p.x, p.y - 25 * p.scale);
-  await page.waitForSelector("#card:not([hidden])");
-  await page.locator("#card").evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+  await sheetUp(page);
   const card = (await page.locator("#card").boundingBox())!;
   expect(card.y + card.height).toBe(844 - 8);
   expect(await page.evaluate(() => {

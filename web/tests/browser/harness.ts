@@ -119,3 +119,35 @@ export function useSession(start: () => Promise<Served> = () => serve()): Sessio
     },
   };
 }
+
+/** How long a condition may take before its wait fails: under the test's own limit, so the wait's message is the one reported. */
+export const WAIT_MS = 10_000;
+
+/**
+ * Reads `read` until `done` accepts what it gave. A timeout names what was
+ * awaited and the last thing seen (or the last error, e.g. a page between
+ * two documents).
+ */
+export async function until<T>(what: string, read: () => Promise<T> | T, done: (seen: T) => boolean, timeoutMs = WAIT_MS): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  let seen: { value: T } | { error: unknown } = { error: "nothing read yet" };
+  for (;;) {
+    try {
+      // A read that hangs (a page that stopped answering) must not outlast the wait.
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const late = new Promise<never>((_, fail) => {
+        timer = setTimeout(() => fail(new Error("the read itself did not answer")), Math.max(0, end - Date.now()) + 50);
+      });
+      const value = await Promise.race([read(), late]).finally(() => clearTimeout(timer));
+      seen = { value };
+      if (done(value)) return value;
+    } catch (error) {
+      seen = { error };
+    }
+    if (Date.now() >= end) {
+      const saw = "value" in seen ? JSON.stringify(seen.value) : `an error: ${String(seen.error)}`;
+      throw new Error(`waited ${timeoutMs} ms for ${what}; last saw ${saw?.slice(0, 2000)}`);
+    }
+    await new Promise((ok) => setTimeout(ok, 15));
+  }
+}

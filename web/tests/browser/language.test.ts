@@ -2,7 +2,7 @@
 // English or any other non-Chinese browser, the original Traditional Chinese
 // for any Chinese one. Static texts, labels and the document's language.
 import { expect, test } from "vitest";
-import { useSession } from "./harness";
+import { until, useSession } from "./harness";
 
 const session = useSession();
 
@@ -33,7 +33,7 @@ test.each(CASES)("$path in a $locale browser reads $lang", async (p) => {
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.goto(`${session.site.origin}${p.path}`);
-  await page.waitForFunction(() => "nappity" in globalThis);
+  await until("the page's script to start", () => page.evaluate(() => "nappity" in globalThis), Boolean);
   const seen = await page.evaluate((sel) => {
     // Hidden parts too: a card or section shown later must be filled already.
     const own = (e: Element) => [...e.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join("");

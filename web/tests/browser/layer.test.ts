@@ -3,7 +3,7 @@
 // and how it goes back to its own canvas.
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { useSession } from "./harness";
+import { until, useSession } from "./harness";
 
 const session = useSession();
 
@@ -46,7 +46,7 @@ async function open(petFrame: string): Promise<Page> {
     });
   }, petFrame);
   await page.goto(`${session.site.origin}/index.html`);
-  await page.waitForFunction(() => "nappity" in globalThis);
+  await until("the page's script to start", () => page.evaluate(() => "nappity" in globalThis), Boolean);
   return page;
 }
 
@@ -64,6 +64,7 @@ const painted = (page: Page) =>
     return n;
   });
 
+const countAll = (page: Page) => page.evaluate(() => (window as unknown as { __sent: Sent }).__sent.length);
 const countOf = (page: Page, command: string) =>
   page.evaluate((c) => (window as unknown as { __sent: Sent }).__sent.filter(([name]) => name === c).length, command);
 
@@ -71,9 +72,7 @@ describe("with the shell's pet layer", () => {
   test("the sleeping pet goes to the layer as a display list from its sheet, the page's canvas stays empty", async () => {
     const page = await open("ok");
     // Once the sheet has loaded, frames draw from it.
-    await page.waitForFunction(() =>
-      (window as unknown as { __sent: Sent }).__sent.some(([c, a]) => c === "pet_frame" && (a.ops as unknown[][]).some((op) => op[0] === "image")),
-    );
+    await until("a pet frame drawn from the sheet", () => sent(page, "pet_frame"), (f) => f.some((a) => (a.ops as unknown[][]).some((op) => op[0] === "image")));
     const frames = await sent(page, "pet_frame");
     const last = frames.at(-1) as { box: number[]; card: null; ops: unknown[][] };
     const pet = await page.evaluate(() => (globalThis as unknown as { nappity: { brain: { pet: { x: number; y: number } } } }).nappity.brain.pet);
@@ -87,7 +86,7 @@ describe("with the shell's pet layer", () => {
     // Ten frames a second at most while the pet rests.
     const before = await countOf(page, "pet_frame");
     const t0 = await page.evaluate(() => performance.now());
-    await page.waitForFunction((n) => (window as unknown as { __sent: unknown[] }).__sent.length > n + 40, before);
+    await until("40 more commands from the page", () => countAll(page), (n) => n > before + 40);
     const t1 = await page.evaluate(() => performance.now());
     expect((await countOf(page, "pet_frame")) - before).toBeLessThanOrEqual(Math.ceil((t1 - t0) / 100) + 1);
     // The breathing of the next second reaches the shell with the frame, so the page need not wake for it.
@@ -100,23 +99,21 @@ describe("with the shell's pet layer", () => {
 
   test("cursor reports replace polling, and the watch period is set", async () => {
     const page = await open("ok");
-    await page.waitForFunction(() => (window as unknown as { __sent: Sent }).__sent.some(([c]) => c === "cursor_watch"));
+    await until("the page to ask for cursor reports", () => countOf(page, "cursor_watch"), (n) => n > 0);
     expect(await countOf(page, "window_cursor_position")).toBeGreaterThan(0);
     expect(await sent(page, "cursor_watch")).toEqual([{ ms: 120 }]);
     await page.evaluate(() => (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit("cursor-moved", { x: 300, y: 200 }));
-    await page.waitForFunction(() => {
-      const b = (globalThis as unknown as { nappity: { brain: { pointer: { x: number | null } } } }).nappity.brain;
-      return b.pointer.x === 300;
-    });
+    await until("the reported cursor to reach the brain", () => page.evaluate(() => (globalThis as unknown as { nappity: { brain: { pointer: { x: number | null } } } }).nappity.brain.pointer), (p) => p.x === 300);
     const polls = await countOf(page, "window_cursor_position");
     // Long enough for several polls at 120 ms had polling gone on.
-    await page.waitForFunction((n) => (window as unknown as { __sent: [string][] }).__sent.filter(([c]) => c === "pet_frame" || c === "system_status").length > n, (await countOf(page, "pet_frame")) + (await countOf(page, "system_status")) + 12);
+    const ticks = (await countOf(page, "pet_frame")) + (await countOf(page, "system_status"));
+    await until("12 more frames and status reads", async () => (await countOf(page, "pet_frame")) + (await countOf(page, "system_status")), (n) => n > ticks + 12);
     expect(await countOf(page, "window_cursor_position")).toBeLessThanOrEqual(polls + 1);
   });
 
   test("with nothing painted on the page, the pet is still picked up, carried and dropped", async () => {
     const page = await open("ok");
-    await page.waitForFunction(() => (window as unknown as { __sent: Sent }).__sent.some(([c]) => c === "pet_frame"));
+    await until("a first pet frame", () => countOf(page, "pet_frame"), (n) => n > 0);
     const p = await page.evaluate(() => {
       const b = (globalThis as unknown as { nappity: { brain: { pet: { x: number; y: number; scale: number } } } }).nappity.brain;
       return { x: b.pet.x, y: b.pet.y, scale: b.pet.scale };
@@ -138,16 +135,14 @@ describe("without a working layer", () => {
     ["a layer that is lost", "ok", true],
   ])("%s: the page paints the pet on its own canvas", async (_name, answer, lose) => {
     const page = await open(answer);
-    await page.waitForFunction(() => (window as unknown as { __sent: Sent }).__sent.some(([c]) => c === "pet_frame"));
+    await until("a first pet frame", () => countOf(page, "pet_frame"), (n) => n > 0);
     if (lose) await page.evaluate(() => (window as unknown as { __emit: (e: string) => void }).__emit("pet-layer-lost"));
-    await page.waitForFunction(() => {
-      const c = document.getElementById("pets") as HTMLCanvasElement;
-      return c.width > 0 && c.getContext("2d")!.getImageData(0, 0, c.width, c.height).data.some((v, i) => i % 4 === 3 && v > 0);
-    });
+    await until("the pet painted on the page's canvas", () => painted(page), (n) => n > 0);
     const frames = await countOf(page, "pet_frame");
     expect(await painted(page)).toBeGreaterThan(300);
     // Nothing more goes to the layer.
-    await page.waitForFunction((n) => (window as unknown as { __sent: Sent }).__sent.filter(([c]) => c === "set_tray_status").length > n, (await countOf(page, "set_tray_status")) + 1);
+    const status = await countOf(page, "set_tray_status");
+    await until("two more tray statuses", () => countOf(page, "set_tray_status"), (n) => n > status + 1);
     expect(await countOf(page, "pet_frame")).toBe(frames);
   });
 });

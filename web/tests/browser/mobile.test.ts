@@ -2,7 +2,7 @@
 // countdown, the offline worker and a stand-in for the Android host.
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { serve, useSession } from "./harness";
+import { serve, until, useSession } from "./harness";
 
 const routes: Record<string, { type: string; body: string; status?: number }> = {};
 const session = useSession(() => serve(undefined, routes));
@@ -73,9 +73,12 @@ async function open(query = "", opts: OpenOptions = {}): Promise<Page> {
     await page.clock.pauseAt(T0 + 1000);
   }
   await page.goto(`${session.site.origin}/mobile.html${query}`);
-  await page.waitForFunction(() => "nappity" in globalThis);
+  await started(page);
   return page;
 }
+
+const started = (page: Page) =>
+  until("the page's script to start", () => page.evaluate(() => document.readyState + ("nappity" in globalThis ? " started" : "")), (s) => s.endsWith("started"));
 
 const brain = (page: Page) => page.evaluate(() => {
   const b = (globalThis as Win).nappity.brain;
@@ -87,6 +90,25 @@ const due = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem(
 const rests = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem("nappity.rests") ?? "{}").count ?? 0);
 const hostCalls = (page: Page, op?: string) =>
   page.evaluate((o) => (globalThis as Win).hostCalls.filter((c) => !o || c.op === o), op);
+const untilState = (page: Page, state: string) =>
+  until(`the pet to be in state ${state}`, () => brain(page), (b) => b.state === state);
+const untilMode = (page: Page, mode: string) =>
+  until(`the brain to be in mode ${mode}`, () => brain(page), (b) => b.mode === mode);
+
+/** The reminder's sheet is up and has finished sliding in: its buttons are where they stay, so a finger finds them there. */
+const sheetUp = (page: Page) =>
+  until(
+    "the sheet to show and finish sliding in",
+    () => page.evaluate(() => {
+      const card = document.getElementById("card")!;
+      return {
+        hidden: card.hidden,
+        animations: card.getAnimations().map((a) => `${a.playState} at ${a.currentTime}`),
+        pet: (globalThis as Win).nappity.brain.pet.state,
+      };
+    }),
+    (s) => !s.hidden && s.animations.every((a) => a.startsWith("finished")),
+  );
 
 /** A finger on the screen, driven through the browser's own touch input so the page gets real touch pointer events. */
 async function finger(page: Page, from: { x: number; y: number }) {
@@ -138,17 +160,15 @@ test("the room shows the sleeping pet on its floor and the countdown", async () 
   // At 30 % of the width, on the floor 56 px above the bottom, scale "m" × 1.15.
   expect(pet).toMatchObject({ mode: "free", state: "sleep", x: 117, y: 844 - 56 });
   expect(pet.scale).toBeCloseTo(1.35 * 1.15);
-  await page.waitForTimeout(300);
   // Something opaque is drawn where the pet lies, nothing far away from it.
-  const alpha = await page.evaluate(({ x, y }) => {
+  const alpha = await until("the pet drawn where it lies", () => page.evaluate(({ x, y }) => {
     const c = document.getElementById("pets") as HTMLCanvasElement;
     const g = c.getContext("2d")!;
     const r = devicePixelRatio;
     const at = (px: number, py: number, w: number, h: number) =>
       Math.max(...g.getImageData(px * r, py * r, w * r, h * r).data.filter((_, i) => i % 4 === 3));
     return { pet: at(x - 40, y - 60, 80, 60), far: at(300, 100, 60, 60) };
-  }, pet);
-  expect(alpha.pet).toBeGreaterThan(200);
+  }, pet), (a) => a.pet > 200);
   expect(alpha.far).toBe(0);
   expect(errors).toEqual([]);
 });
@@ -180,38 +200,51 @@ describe("a reminder", () => {
     // Default dismiss setting "feed": the bag, not the hold button or the away note.
     expect([await shown(page, "bag"), await shown(page, "hold"), await shown(page, "awayNote"), await shown(page, "later")])
       .toEqual([true, false, false, true]);
-    // The pet keeps above the sheet.
+    // The pet keeps above the sheet where it ends up, not where it slides through.
+    await sheetUp(page);
     const sheetTop = (await page.locator("#card").boundingBox())!.y;
     expect((await brain(page)).y).toBeLessThanOrEqual(sheetTop - 16);
   });
 
   test("a kibble dragged by touch onto the pet releases it and counts a rest", async () => {
     const page = await open("?remind");
-    await page.waitForSelector("#card:not([hidden])");
+    // The bag is read once the sheet has slid in: read while it still rises, the finger lands below it.
+    await sheetUp(page);
     expect(await rests(page)).toBe(0);
-    // Only a pet that holds on eats; the sheet may show while it still runs up.
-    await page.waitForFunction(() => (globalThis as Win).nappity.brain.pet.state === "grab");
+    // Only a pet that holds on eats.
+    await untilState(page, "grab");
     const bagBox = (await page.locator("#bag").boundingBox())!;
-    const f = await finger(page, { x: bagBox.x + 30, y: bagBox.y + bagBox.height / 2 });
+    const from = { x: bagBox.x + 30, y: bagBox.y + bagBox.height / 2 };
+    const f = await finger(page, from);
+    const took = await page.evaluate(({ x, y }) => ({
+      under: document.elementFromPoint(x, y)?.closest("[id]")?.id,
+      kibbles: document.querySelectorAll(".kibble").length,
+    }), from);
+    expect(took, "the finger on the bag takes a kibble").toEqual({ under: "bag", kibbles: 1 });
     // The pet may sway on its hold while the finger travels: the finger ends where it is now.
     const mouth = (p: Pet) => ({ x: p.x, y: p.y - 20 * p.scale });
     await f.moveTo(mouth(await brain(page)));
     const end = mouth(await brain(page));
     await f.moveTo(end, 1);
     await f.lift();
-    // The lift is handled on the page's own time; a miss says where the pet was.
-    const ate = await page
-      .waitForFunction(() => (globalThis as Win).nappity.brain.pet.state === "eat", null, { timeout: 2000 })
-      .then(() => true, () => false);
-    expect(ate ? "eat" : JSON.stringify({ pet: await brain(page), finger: end })).toBe("eat");
+    // Eaten, or dropped beside the pet (the kibble sinks): either ends the drag.
+    const after = await until(
+      "the pet to eat the kibble or the kibble to drop",
+      () => page.evaluate(() => ({
+        pet: (globalThis as Win).nappity.brain.pet,
+        kibbles: [...document.querySelectorAll(".kibble")].map((k) => k.className),
+      })),
+      (a) => a.pet.state === "eat" || a.kibbles.includes("kibble miss"),
+    );
+    expect(after.pet.state, JSON.stringify({ ...after, finger: end })).toBe("eat");
     expect(await rests(page)).toBe(1);
     expect(await shown(page, "card")).toBe(false);
-    expect(await page.locator(".kibble").count()).toBe(0);
+    expect(after.kibbles).toEqual([]);
   });
 
   test("snoozing hides the sheet and moves the stored due time five minutes on", async () => {
     const page = await open("?remind");
-    await page.waitForSelector("#card:not([hidden])");
+    await sheetUp(page);
     await page.locator("#later").tap();
     const now = await page.evaluate(() => Date.now());
     expect((await brain(page)).state).toBe("snooze");
@@ -223,13 +256,13 @@ describe("a reminder", () => {
 
   test("face down while the pet holds on: it sleeps on the phone, the screen goes dark, face up wakes it", async () => {
     const page = await open("?remind", { settings: { dismiss: "away", breakMin: 5 } });
-    await page.waitForSelector("#card:not([hidden])");
+    await sheetUp(page);
     expect([await shown(page, "bag"), await shown(page, "hold"), await shown(page, "awayNote")]).toEqual([false, false, true]);
     expect(await text(page, "awayNote")).toBe("把手機蓋上，或 5 分鐘不碰手機，牠就會睡在你的手機上。");
 
     await tilt(page, -170);
-    await page.waitForFunction(() => (globalThis as Win).nappity.brain.pet.state === "rest", null, { timeout: 3000 });
-    await page.waitForSelector("#night:not([hidden])", { timeout: 2000 });
+    await untilState(page, "rest");
+    await until("the dark night screen", () => shown(page, "night"), (on) => on);
     expect(await text(page, "nightTxt")).toBe("咪咪睡在你的手機上…");
     expect(await rests(page)).toBe(1);
 
@@ -264,18 +297,20 @@ test("the due record survives a reload, and a spoiled one gives a fresh countdow
   expect(Math.abs(first.at - (loadedAt + 180_000))).toBeLessThan(1500);
   expect(first.snoozes).toBe(0);
 
-  await page.waitForTimeout(3000);
+  // Half a minute of the countdown gone (about 3 s) before the reload.
+  await until("30 s of the countdown to pass", () => page.evaluate(() => (globalThis as Win).nappity.timer.left), (l) => l <= 1800 - 30);
   await page.reload();
-  await page.waitForFunction(() => "nappity" in globalThis);
+  await started(page);
   expect(Math.abs((await due(page)).at - first.at)).toBeLessThan(5);
-  const left = await page.evaluate(() => (globalThis as Win).nappity.timer.left);
+  // Both from the same tick.
+  const [left, count] = await page.evaluate(() => [(globalThis as Win).nappity.timer.left, document.getElementById("count")!.textContent!] as const);
   expect(left).toBeLessThan(1800 - 25);
-  const [mm, ss] = (await text(page, "count"))!.split(":").map(Number);
+  const [mm, ss] = count.split(":").map(Number);
   expect(Math.abs(mm * 60 + ss - left)).toBeLessThan(12);
 
   await page.evaluate(() => localStorage.setItem("nappity.mobile.due", "{not json"));
   await page.reload();
-  await page.waitForFunction(() => "nappity" in globalThis);
+  await started(page);
   const fresh = await due(page);
   expect(fresh.at - (await page.evaluate(() => Date.now()))).toBeGreaterThan(170_000);
   expect(await text(page, "count")).toMatch(/^(30:00|29:\d\d)$/);
@@ -288,7 +323,7 @@ test("the offline worker keeps the shell and answers any query of the phone page
     await navigator.serviceWorker.register("/sw.js");
     await navigator.serviceWorker.ready;
   });
-  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  await until("the offline worker to control the page", () => page.evaluate(() => navigator.serviceWorker.controller?.state ?? null), (s) => s !== null);
   const cached = await page.evaluate(async () => ({
     names: await caches.keys(),
     paths: (await (await caches.open("nappity-v1")).keys()).map((r) => new URL(r.url).pathname).sort(),
@@ -303,7 +338,7 @@ test("the offline worker keeps the shell and answers any query of the phone page
   expect(cached.paths.some((p) => p.startsWith("/assets/mobile-") && p.endsWith(".css"))).toBe(true);
   await ctx.setOffline(true);
   await page.goto(`${session.site.origin}/mobile.html?anything=1`);
-  await page.waitForFunction(() => "nappity" in globalThis);
+  await started(page);
   expect(await text(page, "petName")).toBe("咪咪");
   const settings = await page.goto(`${session.site.origin}/settings.html?x`);
   expect(settings?.status()).toBe(200);
@@ -315,7 +350,7 @@ test("a passing server error does not replace the offline copy", async () => {
     await navigator.serviceWorker.register("/sw.js");
     await navigator.serviceWorker.ready;
   });
-  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  await until("the offline worker to control the page", () => page.evaluate(() => navigator.serviceWorker.controller?.state ?? null), (s) => s !== null);
   routes["/settings.html"] = { status: 503, type: "text/html", body: "busy" };
   try {
     expect(await page.evaluate(() => fetch("/settings.html").then((r) => r.status))).toBe(503);
@@ -372,7 +407,7 @@ test.each([
 describe("inside the Android host", () => {
   test("vibrations go to the host, not to the browser", async () => {
     const page = await open("?remind", { host: { floating: false } });
-    await page.waitForFunction(() => (globalThis as Win).nappity.brain.mode === "remind");
+    await untilMode(page, "remind");
     // The reminder's buzz first; grip buzzes may follow once the paw closes.
     expect((await hostCalls(page, "vibrate"))[0]).toEqual({ op: "vibrate", args: [40] });
     expect(await page.evaluate(() => (globalThis as Win).navVibrations)).toEqual([]);
@@ -394,7 +429,7 @@ describe("inside the Android host", () => {
     { name: "the pet is reminding", query: "?remind", floating: false },
   ])("no native reminder when $name", async ({ query, floating }) => {
     const page = await open(query, { host: { floating } });
-    if (query) await page.waitForFunction(() => (globalThis as Win).nappity.brain.mode === "remind");
+    if (query) await untilMode(page, "remind");
     await setVisibility(page, "hidden");
     expect(await hostCalls(page, "scheduleReminder")).toEqual([]);
   });

@@ -2,7 +2,7 @@
 // inside a stand-in shell that records every command the page sends.
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { useSession } from "./harness";
+import { until, useSession } from "./harness";
 
 const session = useSession();
 let ctx: BrowserContext;
@@ -47,7 +47,7 @@ async function open(query = "", settings?: Record<string, unknown>): Promise<Pag
     await page.addInitScript((s) => localStorage.setItem("nappity.settings", JSON.stringify(s)), settings);
   }
   await page.goto(`${session.site.origin}/index.html${query}`);
-  await page.waitForFunction(() => "nappity" in globalThis);
+  await until("the page's script to start", () => page.evaluate(() => "nappity" in globalThis), Boolean);
   return page;
 }
 
@@ -157,7 +157,7 @@ describe("in the shell", () => {
       };
     });
     await page.goto(`${session.site.origin}/index.html`);
-    await page.waitForFunction(() => "nappity" in globalThis);
+    await until("the page's script to start", () => page.evaluate(() => "nappity" in globalThis), Boolean);
     await page.clock.runFor(3050);
     const sent = await page.evaluate(() => (window as unknown as { __sent: [string, unknown][] }).__sent);
 

@@ -30,7 +30,7 @@ afterAll(async () => {
 describe("the yielded box", () => {
   it("holds every pixel drawn, for every pose, facing, scale, sheet or vector, with bowl, marks and bubble", async () => {
     const failures = await page.evaluate(async (poses) => {
-      const { PetBrain, drawPet, SPECIES } = (window as any).pet;
+      const { PetBrain, drawPet, SPECIES, sheetsReady } = (window as any).pet;
       const c = document.createElement("canvas");
       c.width = 420;
       c.height = 420;
@@ -39,7 +39,7 @@ describe("the yielded box", () => {
       const brain = new PetBrain();
       // Warm the cache, then wait for both sheets to be ready for drawPet.
       for (const sp of ["cat", "dog"]) drawPet(ctx, brain.pet, SPECIES[sp], sp === "cat", 0);
-      await new Promise((r) => setTimeout(r, 300));
+      await sheetsReady();
       for (const sp of ["cat", "dog"] as const) {
         for (const source of ["sheet", "vector"]) {
           const prof = source === "sheet" ? SPECIES[sp] : { ...SPECIES[sp], sprites: { ...SPECIES[sp].sprites, src: "/missing.webp" } };
@@ -168,7 +168,10 @@ describe("the committed sprite sheets", () => {
 describe("gallery", () => {
   it("writes every pose of both species at three scales, sheet and vector, for people to look at", async () => {
     const png = await page.evaluate(async (poses) => {
-      const { PetBrain, drawPet, SPECIES } = (window as any).pet;
+      const { PetBrain, drawPet, SPECIES, sheetsReady } = (window as any).pet;
+      // The sheet rows show the sheets even when this case runs alone.
+      for (const sp of ["cat", "dog"]) drawPet(document.createElement("canvas").getContext("2d"), new PetBrain().pet, SPECIES[sp], sp === "cat", 0);
+      await sheetsReady();
       const scales = [1, 1.35, 1.75];
       const cellW = 120, cellH = 120;
       const rows: [string, string][] = [];

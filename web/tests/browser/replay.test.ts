@@ -102,7 +102,7 @@ afterAll(async () => {
 function drawBoth(all: Case[]): Promise<Drawn[]> {
   return page.evaluate(
     async ({ all, PAGE }) => {
-      const { PetBrain, drawPet, DisplayListRecorder, SPECIES } = (window as any).pet;
+      const { PetBrain, drawPet, DisplayListRecorder, SPECIES, sheetsReady } = (window as any).pet;
       const measuring = document.createElement("canvas").getContext("2d")!;
       const measure = (font: string, text: string) => {
         measuring.font = font;
@@ -110,11 +110,12 @@ function drawBoth(all: Case[]): Promise<Drawn[]> {
       };
       const profile = (c: Case) =>
         c.sheet ? SPECIES[c.species] : { ...SPECIES[c.species], sprites: { ...SPECIES[c.species].sprites, src: "/missing.webp" } };
-      // Ask for every sheet once (and the missing one), then let them load or fail.
+      // Ask for every sheet once (and the missing one), then wait for the real ones:
+      // the missing one draws the figure whether its load has failed yet or not.
       const brain = new PetBrain();
       const scratch = document.createElement("canvas").getContext("2d")!;
       for (const c of all) drawPet(scratch, brain.pet, profile(c), c.species === "cat", 0);
-      await new Promise((r) => setTimeout(r, 300));
+      await sheetsReady();
       const out: Drawn[] = [];
       for (const c of all) {
         const pet = { ...brain.pet, x: PAGE.x, y: PAGE.y, dir: c.dir, scale: c.scale, pose: c.pose, phase: c.now / 97, vyHint: 0.35 * c.dir,

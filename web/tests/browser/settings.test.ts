@@ -3,7 +3,7 @@
 // marker that records every command.
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { useSession } from "./harness";
+import { until, useSession } from "./harness";
 
 const session = useSession();
 let ctx: BrowserContext;
@@ -21,9 +21,8 @@ async function open(path = "/settings.html"): Promise<Page> {
   page.on("pageerror", (e) => errors.push(String(e)));
   (page as Page & { errors: string[] }).errors = errors;
   await page.goto(session.site.origin + path);
-  await page.waitForFunction(() => (globalThis as Record<string, unknown>).nappity !== undefined);
-  // the first render follows the load of the settings
-  await page.waitForFunction(() => document.querySelector("[data-key] [aria-pressed=true]") !== null);
+  await until("the page's script to start", () => page.evaluate(() => "nappity" in globalThis), Boolean);
+  await firstRender(page);
   return page;
 }
 
@@ -49,8 +48,14 @@ function view(page: Page) {
   });
 }
 
+/** The first render follows the load of the settings. */
+const firstRender = (page: Page) =>
+  until("the form's first render", () => page.evaluate(() => document.querySelectorAll("[data-key] [aria-pressed=true]").length), (n) => n > 0);
 const stored = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem("nappity.settings") ?? "null"));
-const shownNote = (page: Page) => page.waitForFunction(() => document.getElementById("saved")!.textContent === "已儲存");
+const shownNote = (page: Page) => until("the saved note", () => page.textContent("#saved"), (t) => t === "已儲存");
+const nameIs = (page: Page, name: string) => until(`the name field to read ${name}`, () => page.inputValue("#name"), (v) => v === name);
+const storedHas = (page: Page, key: string, value: unknown) =>
+  until(`the stored ${key} to be ${value}`, () => stored(page), (s) => s?.[key] === value);
 
 describe("outside the shell", () => {
   test("every change saves at once and reaches another open page", async () => {
@@ -71,36 +76,36 @@ describe("outside the shell", () => {
     await a.click("text=奶油小狗");
     await shownNote(a);
     expect(await stored(a)).toEqual({ ...defaults, species: "dog", name: "奶茶" });
-    await b.waitForFunction(() => document.querySelector<HTMLInputElement>("#name")!.value === "奶茶");
+    await nameIs(b, "奶茶");
     expect((await view(b)).pressed.species).toBe("dog");
 
     // the user's own name, committed by leaving the field, with blanks dropped
     await a.fill("#name", "  小黑 ");
     await a.press("#name", "Tab");
-    await a.waitForFunction(() => document.querySelector<HTMLInputElement>("#name")!.value === "小黑");
+    await nameIs(a, "小黑");
     await a.click("text=橘貓");
     await a.click("[data-key=dismiss] >> text=都可以");
     await a.click("[data-key=breakMin] >> text=10 分");
     await a.click("text=嚴格模式：被抓住時游標變慢，像被牠拖住");
     await a.click("text=番茄鐘 25");
-    await a.waitForFunction(() => JSON.parse(localStorage.getItem("nappity.settings")!).intervalMin === 25);
+    await storedHas(a, "intervalMin", 25);
     const want = { ...defaults, species: "cat", name: "小黑", dismiss: "any", breakMin: 10, strict: true, intervalMin: 25 };
     expect(await stored(a)).toEqual(want);
     expect(await view(a)).toMatchObject({ slider: "25", ivTxt: "25", strict: true, hint: "以上任一種都可以讓牠回去。" });
-    await b.waitForFunction(() => document.getElementById("ivTxt")!.textContent === "25");
+    await until("the other page's interval to read 25", () => b.textContent("#ivTxt"), (t) => t === "25");
     expect(await view(b)).toMatchObject({ name: "小黑", strict: true, pressed: { species: "cat", dismiss: "any", breakMin: "10" } });
 
     // an emptied name becomes the species' default; Enter commits too
     await a.click("text=奶油小狗");
     await a.fill("#name", "");
     await a.press("#name", "Enter");
-    await a.waitForFunction(() => JSON.parse(localStorage.getItem("nappity.settings")!).name === "奶茶");
+    await storedHas(a, "name", "奶茶");
     expect(await a.inputValue("#name")).toBe("奶茶");
 
     // the slider follows the keys and saves each step
     await a.focus("#interval");
     await a.keyboard.press("ArrowRight");
-    await a.waitForFunction(() => JSON.parse(localStorage.getItem("nappity.settings")!).intervalMin === 30);
+    await storedHas(a, "intervalMin", 30);
     expect(await a.textContent("#ivTxt")).toBe("30");
 
     // "now" tells the other pages; quit does nothing here
@@ -110,7 +115,7 @@ describe("outside the shell", () => {
       new BroadcastChannel("nappity").onmessage = (e) => w.heard.push(e.data);
     });
     await a.click("#now");
-    await b.waitForFunction(() => (globalThis as typeof globalThis & { heard: unknown[] }).heard.length > 0);
+    await until("the other page to hear the reminder asked for", () => b.evaluate(() => (globalThis as typeof globalThis & { heard: unknown[] }).heard), (h) => h.length > 0);
     expect(await b.evaluate(() => (globalThis as typeof globalThis & { heard: unknown[] }).heard)).toEqual([{ type: "tray-action", payload: "remind-now" }]);
     await a.click("#quit");
     expect(a.url()).toBe(session.site.origin + "/settings.html");
@@ -131,7 +136,7 @@ describe("outside the shell", () => {
     const page = await ctx.newPage();
     await page.clock.install();
     await page.goto(session.site.origin + "/settings.html");
-    await page.waitForFunction(() => document.querySelector("[data-key] [aria-pressed=true]") !== null);
+    await firstRender(page);
     const storeRests = (count: number) =>
       page.evaluate((c) => localStorage.setItem("nappity.rests", JSON.stringify({ date: new Date().toLocaleDateString("sv"), count: c })), count);
 
@@ -185,7 +190,7 @@ describe("phone form", () => {
     expect(await page.isVisible("#floatSection")).toBe(true);
     expect(await pressedF()).toBe("0");
     await page.click("text=浮在其他 App 上");
-    await page.waitForFunction(() => document.querySelector<HTMLElement>("#floatSeg [aria-pressed=true]")?.dataset.f === "1");
+    await until("the floating switch to read on", pressedF, (f) => f === "1");
     expect(await page.evaluate(() => (globalThis as typeof globalThis & { hostCalls: unknown[] }).hostCalls)).toEqual([
       "isFloating", ["setFloating", true], "isFloating",
     ]);
@@ -244,6 +249,9 @@ describe("in the shell", () => {
   }
   type ShellWin = typeof globalThis & { shell: { calls: unknown[]; failSave: boolean; slow: boolean; autostart: boolean; fire(e: string, p: unknown): void } };
   const calls = (page: Page) => page.evaluate(() => (globalThis as ShellWin).shell.calls);
+  const callsOf = (page: Page, command: string) => calls(page).then((c) => c.filter((x) => (x as unknown[])[0] === command).length);
+  const saveCount = (page: Page) => callsOf(page, "save_settings");
+  const asked = (page: Page) => callsOf(page, "autostart_is_enabled");
   const clearCalls = (page: Page) => page.evaluate(() => void ((globalThis as ShellWin).shell.calls.length = 0));
 
   test("a change sends the whole record and the form shows the cleaned answer", async () => {
@@ -252,7 +260,7 @@ describe("in the shell", () => {
     expect(await page.isVisible("#quit")).toBe(true);
     expect(await view(page)).toMatchObject({ name: "小黑", ivTxt: "45", autoQuiet: false, pressed: { timing: "wall", dismiss: "key" } });
     expect((await view(page)).hint).toContain("空白鍵");
-    await page.waitForFunction(() => document.querySelector<HTMLInputElement>("#autostart")!.checked);
+    await until("the autostart box ticked", () => page.isChecked("#autostart"), (on) => on);
     await clearCalls(page);
 
     await page.click("[data-key=breakMin] >> text=10 分");
@@ -273,12 +281,12 @@ describe("in the shell", () => {
     await clearCalls(page);
     await page.click("#now");
     await page.click("#autostart");
-    await page.waitForFunction(() => !document.querySelector<HTMLInputElement>("#autostart")!.checked && (globalThis as ShellWin).shell.calls.length >= 3);
+    await until("autostart turned off and read back", async () => ({ checked: await page.isChecked("#autostart"), calls: await calls(page) }), (v) => !v.checked && v.calls.length >= 3);
     await page.click("#autostart");
-    await page.waitForFunction(() => (globalThis as ShellWin).shell.calls.length >= 5);
+    await until("autostart turned on and read back", () => calls(page), (c) => c.length >= 5);
     expect(await page.isChecked("#autostart")).toBe(true);
     await page.click("#quit");
-    await page.waitForFunction(() => (globalThis as ShellWin).shell.calls.length >= 6);
+    await until("the quit command", () => calls(page), (c) => c.length >= 6);
     expect(await calls(page)).toEqual([
       ["emit", "tray-action", "remind-now"],
       ["autostart_disable", {}], ["autostart_is_enabled", {}],
@@ -290,7 +298,7 @@ describe("in the shell", () => {
   test("a failing save puts the control back and shows the shell's reason beside it until a save goes through", async () => {
     const page = await shellPage({ notice: "設定檔無法讀取，已改用預設設定。原本的檔案保留在：/home/u/settings.json.broken-1" });
     // the start-up notice, asked for once
-    await page.waitForFunction(() => !document.getElementById("notice")!.hidden);
+    await until("the start-up notice", () => page.isVisible("#notice"), (on) => on);
     expect(await page.textContent("#notice")).toBe("設定檔無法讀取，已改用預設設定。原本的檔案保留在：/home/u/settings.json.broken-1");
     expect((await calls(page)).filter((c) => (c as unknown[])[0] === "settings_notice").length).toBe(1);
 
@@ -300,8 +308,8 @@ describe("in the shell", () => {
     await page.click("[data-key=strict]");
     await page.fill("#name", "阿花");
     await page.press("#name", "Tab");
-    await page.waitForFunction(() => (globalThis as ShellWin).shell.calls.filter((c) => (c as unknown[])[0] === "save_settings").length === 3);
-    await page.waitForFunction(() => document.querySelectorAll(".save-error").length === 3);
+    await until("three saves", () => saveCount(page), (n) => n === 3);
+    await until("three save errors", () => page.locator(".save-error").count(), (n) => n === 3);
     expect(await view(page)).toEqual(before);
     // each message sits with its own control: in its field, or right after its checkbox row
     const spots = await page.evaluate(() => [...document.querySelectorAll(".save-error")].map((e) => [
@@ -327,8 +335,8 @@ describe("in the shell", () => {
     await page.evaluate(() => void ((globalThis as ShellWin).shell.slow = true));
     await page.click("[data-key=species] >> text=奶油小狗");
     await page.click("[data-key=size] >> text=大");
-    await page.waitForFunction(() => (globalThis as ShellWin).shell.calls.filter((c) => (c as unknown[])[0] === "save_settings").length === 2);
-    await page.waitForFunction(() => document.querySelector("[data-key=size] [aria-pressed=true]")?.textContent === "大");
+    await until("two saves", () => saveCount(page), (n) => n === 2);
+    await until("the size to read 大", () => page.evaluate(() => document.querySelector("[data-key=size] [aria-pressed=true]")?.textContent), (t) => t === "大");
     const saves = (await calls(page)).filter((c) => (c as unknown[])[0] === "save_settings") as [string, { settings: Record<string, unknown> }][];
     expect(saves.map(([, a]) => [a.settings.species, a.settings.size])).toEqual([["dog", "m"], ["dog", "l"]]);
     expect((await view(page)).pressed).toMatchObject({ species: "dog", size: "l" });
@@ -336,11 +344,11 @@ describe("in the shell", () => {
 
   test("an autostart facility that fails shows the box not ticked and never troubles the user", async () => {
     const page = await shellPage({ autostart: "fail" });
-    await page.waitForFunction(() => (globalThis as ShellWin).shell.calls.some((c) => (c as unknown[])[0] === "autostart_is_enabled"));
+    await until("the autostart question", () => asked(page), (n) => n > 0);
     expect(await page.isChecked("#autostart")).toBe(false);
     expect(await page.isDisabled("#autostart")).toBe(false);
     await page.click("#autostart");
-    await page.waitForFunction(() => (globalThis as ShellWin).shell.calls.filter((c) => (c as unknown[])[0] === "autostart_is_enabled").length === 2);
+    await until("the autostart question asked again", () => asked(page), (n) => n === 2);
     // it cannot be asked again: the box keeps what the user set
     expect(await page.isChecked("#autostart")).toBe(true);
     expect((page as Page & { errors: string[] }).errors).toEqual([]);

@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { useSession } from "./harness";
+import { until, useSession } from "./harness";
 
 const session = useSession();
 
@@ -9,7 +9,9 @@ test.each(["/index.html", "/settings.html", "/mobile.html", "/float.html"])("%s 
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.goto(session.site.origin + path);
-  await page.waitForFunction(() => (globalThis as Record<string, unknown>).nappity !== undefined);
+  await until(`${path} to start its script`, () => page.evaluate(() => "nappity" in globalThis), Boolean);
+  // Two frames later the start, which waits for the settings, has run its first frame too.
+  await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
   expect(errors).toEqual([]);
   expect(await page.evaluate(() => document.documentElement.lang)).toBe("zh-Hant");
   await ctx.close();
