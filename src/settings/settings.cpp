@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "settings/fields.hpp"
+#include "settings/pet_name.hpp"
 #include "settings/utf8.hpp"
 
 namespace nappity {
@@ -279,26 +280,6 @@ void append_escaped(std::string& out, std::string_view raw) {
   out.push_back('"');
 }
 
-// Trimmed of white space at both ends and cut to `max_chars` code points; empty is `fallback`.
-std::string clean_text(std::string_view raw, std::size_t max_chars, const std::string& fallback) {
-  const std::string text = utf8::repaired(raw);
-  const std::string_view view = text;
-  // Byte offsets of the first and one past the last non-white-space code point.
-  std::size_t begin = view.size(), end = 0;
-  for (std::size_t i = 0; i < view.size();) {
-    const auto step = utf8::next(view, i);
-    if (!utf8::is_white_space(step.code_point)) {
-      if (begin == view.size()) begin = i;
-      end = i + step.length;
-    }
-    i += step.length;
-  }
-  if (begin >= end) return fallback;
-  std::size_t cut = begin;
-  for (std::size_t count = 0; count < max_chars && cut < end; ++count) cut += utf8::next(view, cut).length;
-  return std::string(view.substr(begin, cut - begin));
-}
-
 template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
@@ -491,6 +472,14 @@ std::string encode_settings_json(const Settings& s) {
   return out;
 }
 
+std::string default_pet_name(std::string_view species) {
+  if (species == "dog") return "奶茶";
+  return Settings{}.name;
+}
+
+// The name's fallback follows the species, so the species is settled first.
+static_assert(kFields[0].key == "species");
+
 Settings sanitize_settings(Settings s) {
   const Settings d;
   for (const auto& field : kFields) {
@@ -503,7 +492,8 @@ Settings sanitize_settings(Settings s) {
                      if (!known) s.*c.member = d.*c.member;
                    },
                    [&](const settings_fields::Name& n) {
-                     s.*n.member = clean_text(s.*n.member, n.max_chars, d.*n.member);
+                     s.*n.member = pet_name::clean(s.*n.member, n.max_chars);
+                     if ((s.*n.member).empty()) s.*n.member = default_pet_name(s.species);
                    },
                    [&](const settings_fields::Whole& w) { s.*w.member = std::clamp(s.*w.member, w.least, w.most); },
                    [](const settings_fields::Flag&) {},
