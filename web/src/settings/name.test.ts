@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, test } from "vitest";
 import { cleanName } from "./record";
-import { NAME_MAX, fitName, graphemes, keptName } from "./name";
+import { NAME_MAX, fitEdit, fitName, graphemes, keptName } from "./name";
 
 // The shell's unit tests read the same cases (src/settings/settings_test.cpp): one rule on both sides.
 interface Cases {
@@ -46,5 +46,20 @@ describe("what the name field may hold", () => {
   test("a pasted flood is not walked to its end", () => {
     const fit = fitName("\u200b".repeat(200_000) + "a");
     expect(fit.length).toBeLessThanOrEqual(512);
+  });
+});
+
+describe("an edit of the full name field, as maxlength would hold it", () => {
+  const family = "👨‍👩‍👧";
+  test.each([
+    { what: "a ninth letter at the end is refused", before: "abcdefgh", after: "abcdefghi", caret: 9, want: { value: "abcdefgh", caret: 8 } },
+    { what: "a letter typed in the middle is refused, the end stays", before: "abcdefgh", after: "abcXdefgh", caret: 4, want: { value: "abcdefgh", caret: 3 } },
+    { what: "a paste keeps what fits, the text after the caret stays", before: "ab", after: `a${family.repeat(9)}b`, caret: 1 + family.length * 9, want: { value: `a${family.repeat(6)}b`, caret: 1 + family.length * 6 } },
+    { what: "a paste over a selection", before: "abcdefgh", after: "aXYZWh", caret: 5, want: { value: "aXYZWh", caret: 5 } },
+    { what: "an accent joins the last letter, no new character", before: "abcdefgh", after: "abcdefgh\u0301", caret: 9, want: { value: "abcdefgh\u0301", caret: 9 } },
+    { what: "an invisible character costs nothing", before: "abcdefgh", after: "abcd\u200befgh", caret: 5, want: { value: "abcd\u200befgh", caret: 5 } },
+    { what: "a field already over the limit is cut", before: "", after: "abcdefghij", caret: 10, want: { value: "abcdefgh", caret: 8 } },
+  ])("$what", ({ before, after, caret, want }) => {
+    expect(fitEdit(before, after, caret)).toEqual(want);
   });
 });

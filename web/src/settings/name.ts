@@ -68,3 +68,27 @@ export function fitName(text: string): string {
   }
   return fit;
 }
+
+/**
+ * An edit of the name field held to the limit as `maxlength` holds one: of what was typed or
+ * pasted at the caret, only the whole characters that still fit stay, and the text around it
+ * is kept. `before` is the field's text before the edit, `after` and `caret` after it.
+ */
+export function fitEdit(before: string, after: string, caret: number): { value: string; caret: number } {
+  const visibleCount = (text: string) => graphemes(visibleName(text)).length;
+  if (visibleCount(after) <= NAME_MAX) return { value: after, caret };
+  let start = 0;
+  while (start < caret && start < before.length && before[start] === after[start]) start++;
+  const head = after.slice(0, start);
+  const tail = after.slice(caret);
+  if (visibleCount(head + tail) > NAME_MAX) {
+    const value = fitName(after);
+    return { value, caret: value.length };
+  }
+  let typed = "";
+  for (const { segment } of segmenter.segment(after.slice(start, caret))) {
+    if (typed.length + segment.length > FIELD_MAX_UNITS || visibleCount(head + typed + segment + tail) > NAME_MAX) break;
+    typed += segment;
+  }
+  return { value: head + typed + tail, caret: head.length + typed.length };
+}
