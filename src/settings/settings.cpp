@@ -434,6 +434,26 @@ void remove_stale_temporaries(const std::filesystem::path& dir, const std::files
   ::closedir(d);
 }
 
+// Where a write of `path` lands: the file itself, or, when it is a link (a user's dotfiles kept
+// elsewhere), the file the link leads to, so the link stays. A link to nowhere leads to the file it
+// names, made by the write.
+Result<std::filesystem::path> write_target(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return Result<std::filesystem::path>::ok(at);
+    std::error_code ec;
+    const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+    if (ec) return Result<std::filesystem::path>::fail(ec.message());
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return Result<std::filesystem::path>::fail(error_text(ELOOP));
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
 }  // namespace
 
 Result<Settings> decode_settings_json(std::string_view text) {
@@ -504,8 +524,10 @@ Settings sanitize_settings(Settings s) {
 }
 
 ReadOutcome read_settings_file(const std::filesystem::path& path) {
-  const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  remove_stale_temporaries(dir, path, /*any_other=*/true);
+  remove_stale_temporaries(folder_of(path), path, /*any_other=*/true);
+  // Writes through a link leave their temporaries beside the file it leads to.
+  if (const auto target = write_target(path); target && target.value() != path)
+    remove_stale_temporaries(folder_of(target.value()), target.value(), /*any_other=*/true);
 
   ReadOutcome outcome;
   std::string bytes;
@@ -551,14 +573,18 @@ Status write_settings_file(const std::filesystem::path& path, const Settings& s)
     std::filesystem::create_directories(parent, ec);
     if (ec) return Status::fail(ec.message());
   }
-  const std::filesystem::path dir = parent.empty() ? std::filesystem::path(".") : parent;
+  const auto resolved = write_target(path);
+  if (!resolved) return Status::fail(resolved.error());
+  const std::filesystem::path& target = resolved.value();
+  const std::filesystem::path dir = folder_of(target);
   const std::string text = encode_settings_json(s);
-  remove_stale_temporaries(dir, path);
+  remove_stale_temporaries(dir, target);
 
+  // The temporary lies beside the file it replaces: a rename within one folder is atomic.
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temp = dir / temp_name(path);
+    temp = dir / temp_name(target);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && (errno != EEXIST || attempt == 8)) return Status::fail(error_text(errno));
   }
@@ -566,7 +592,7 @@ Status write_settings_file(const std::filesystem::path& path, const Settings& s)
   int err = 0;
   if (!write_all(fd, text) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
     return Status::fail(error_text(err));

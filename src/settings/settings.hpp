@@ -63,7 +63,8 @@ std::string default_pet_name(std::string_view species);
 // the defaults are written in its place. Temporaries other processes left behind are removed.
 ReadOutcome read_settings_file(const std::filesystem::path& path);
 
-// Atomic: the file holds the old or the new complete record at every moment.
+// Atomic: the file holds the old or the new complete record at every moment. When `path` is a
+// link, the file it leads to is replaced and the link stays.
 Status write_settings_file(const std::filesystem::path& path, const Settings& s);
 
 class SettingsStore {

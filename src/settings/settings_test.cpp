@@ -609,6 +609,54 @@ TEST_F(SettingsFile, WriteFailuresAreSystemMessages) {
   EXPECT_TRUE(temporaries(dir_).empty());
 }
 
+// Settings kept with the user's dotfiles: the link stays a link and the file it leads to changes.
+TEST_F(SettingsFile, ALinkedFileIsWrittenWhereTheLinkLeads) {
+  fs::create_directories(dir_ / "dotfiles");
+  fs::create_directories(dir_ / "config");
+  const fs::path real = dir_ / "dotfiles" / "nappity.json";
+  const fs::path link = dir_ / "config" / "settings.json";
+  const fs::path hop = dir_ / "config" / "hop.json";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a relative link", [&] { fs::create_symlink("../dotfiles/nappity.json", link); }},
+      {"a link to a link", [&] {
+         fs::create_symlink(real, hop);
+         fs::create_symlink("hop.json", link);
+       }},
+  };
+  for (const auto& c : cases) {
+    spit(real, kDefaultFile);
+    c.make();
+    const fs::path says = fs::read_symlink(link);
+    SettingsStore store(link, read_settings_file(link).settings);
+    const auto saved = store.save(record_a(), {});
+    ASSERT_TRUE(saved) << c.what << ": " << saved.error();
+    EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+    EXPECT_EQ(fs::read_symlink(link), says) << c.what;
+    EXPECT_EQ(slurp(real), encode_settings_json(record_a())) << c.what;
+    EXPECT_EQ(read_settings_file(link).settings, record_a()) << c.what;
+    EXPECT_TRUE(temporaries(dir_ / "dotfiles").empty() && temporaries(dir_ / "config").empty()) << c.what;
+    fs::remove(link);
+    fs::remove(hop);
+  }
+
+  // A link to a file not made yet makes it; a loop of links is refused with the system's words.
+  fs::remove(real);
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(write_settings_file(link, record_a()));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(real), encode_settings_json(record_a()));
+  fs::remove(link);
+  fs::create_symlink("settings.json", link);
+  const auto loop = write_settings_file(link, record_a());
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error(), std::generic_category().message(ELOOP));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(temporaries(dir_ / "config").empty());
+}
+
 TEST_F(SettingsFile, LeftoverTemporariesOfDeadWritersAreRemoved) {
   pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
