@@ -158,7 +158,13 @@ std::string clean(std::string_view raw, std::size_t max_graphemes) {
   if (begin >= end) return {};
   const std::string_view trimmed = view.substr(begin, end - begin);
   std::size_t cut = 0;
-  for (std::size_t n = 0; n < max_graphemes && cut < trimmed.size(); ++n) cut = next_grapheme(trimmed, cut);
+  for (std::size_t n = 0; n < max_graphemes && cut < trimmed.size(); ++n) {
+    const std::size_t next = next_grapheme(trimmed, cut);
+    std::size_t code_points = 0;
+    for (std::size_t i = cut; i < next; i += utf8::next(trimmed, i).length) ++code_points;
+    if (code_points > kMaxClusterCodePoints) break;
+    cut = next;
+  }
   return std::string(trimmed.substr(0, cut));
 }
 

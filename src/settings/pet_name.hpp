@@ -25,8 +25,13 @@ std::size_t next_grapheme(std::string_view text, std::size_t pos);
 
 std::size_t grapheme_count(std::string_view text);
 
+// A character (cluster) longer than this, piled up with marks, ends the name before it: eight of
+// them could otherwise fill the settings file and tower over the card.
+inline constexpr std::size_t kMaxClusterCodePoints = 32;
+
 // The name as kept: ill-formed UTF-8 repaired, the characters above dropped, white space trimmed
-// at both ends, then cut to `max_graphemes` whole characters. Empty when nothing visible is left.
+// at both ends, then cut to `max_graphemes` whole characters (or before the first longer than
+// kMaxClusterCodePoints). Empty when nothing visible is left.
 std::string clean(std::string_view raw, std::size_t max_graphemes);
 
 }  // namespace nappity::pet_name

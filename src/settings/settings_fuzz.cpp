@@ -48,6 +48,12 @@ void check_clean(const Settings& clean) {
   for (std::size_t i = 0; i < clean.name.size(); i += utf8::next(clean.name, i).length)
     check(!pet_name::is_removed(utf8::next(clean.name, i).code_point));
   check(pet_name::grapheme_count(clean.name) <= 8);
+  for (std::size_t at = 0; at < clean.name.size();) {
+    const std::size_t end = pet_name::next_grapheme(clean.name, at);
+    std::size_t code_points = 0;
+    for (; at < end; at += utf8::next(clean.name, at).length) ++code_points;
+    check(code_points <= pet_name::kMaxClusterCodePoints);
+  }
   check(clean.intervalMin >= 1 && clean.intervalMin <= 240);
   check(clean.breakMin >= 1 && clean.breakMin <= 30);
 

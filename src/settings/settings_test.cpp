@@ -310,6 +310,7 @@ TEST(Sanitize, NameSharedCases) {
   const auto cases = nlohmann::json::parse(slurp(NAPPITY_NAME_CASES_FILE));
   const auto max = cases.at("max").get<std::size_t>();
   ASSERT_EQ(max, std::get<settings_fields::Name>(settings_fields::kFields[1].rule).max_chars);
+  ASSERT_EQ(cases.at("clusterMax").get<std::size_t>(), pet_name::kMaxClusterCodePoints);
   ASSERT_GT(cases.at("names").size(), 10u);
   for (const auto& c : cases.at("names")) {
     Settings s;

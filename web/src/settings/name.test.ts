@@ -2,18 +2,22 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, test } from "vitest";
 import { cleanName } from "./record";
-import { NAME_MAX, fitEdit, fitName, graphemes, keptName } from "./name";
+import { CLUSTER_MAX, NAME_MAX, fitEdit, fitName, graphemes, keptName } from "./name";
 
 // The shell's unit tests read the same cases (src/settings/settings_test.cpp): one rule on both sides.
 interface Cases {
   max: number;
+  clusterMax: number;
   names: { why: string; name: string; species: string; want: string }[];
   graphemes: { text: string; count: number }[];
 }
 const cases: Cases = JSON.parse(readFileSync(resolve(import.meta.dirname, "../../../src/settings/name_cases.json"), "utf8"));
 
 describe("the name rule shared with the shell", () => {
-  test("the limit is the shell's", () => expect(NAME_MAX).toBe(cases.max));
+  test("the limits are the shell's", () => {
+    expect(NAME_MAX).toBe(cases.max);
+    expect(CLUSTER_MAX).toBe(cases.clusterMax);
+  });
 
   test.each(cases.names)("$why", ({ name, species, want }) => {
     expect(cleanName(name, species)).toBe(want);
@@ -38,6 +42,7 @@ describe("what the name field may hold", () => {
     { what: "invisible and edge blanks beside eight letters", text: "  \u200babcdefgh\u202e  ", want: "  \u200babcdefgh\u202e  " },
     { what: "room left for a ninth letter is none", text: "  abcdefgh i", want: "  abcdefgh " },
     { what: "an empty field", text: "", want: "" },
+    { what: "marks piled past a character's limit", text: "ab" + "\u0301".repeat(40), want: "a" },
   ])("$what", ({ text, want }) => {
     expect(fitName(text)).toBe(want);
     expect(graphemes(keptName(fitName(text))).length).toBeLessThanOrEqual(NAME_MAX);

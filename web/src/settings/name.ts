@@ -4,6 +4,12 @@
 /** At most this many user-perceived characters (grapheme clusters). */
 export const NAME_MAX = 8;
 
+/**
+ * A character longer than this many code points, piled up with marks, ends the name before it:
+ * eight of them could otherwise fill the settings file and tower over the card.
+ */
+export const CLUSTER_MAX = 32;
+
 // Removed wherever they stand: controls (C0, DEL, C1), bidi controls, line and paragraph
 // separators, and the invisible format characters and fillers, which could blank or reorder
 // the card.
@@ -45,25 +51,34 @@ function visibleName(text: string): string {
 
 /**
  * The name as kept: the characters above dropped, white space trimmed at both ends, then cut
- * to NAME_MAX whole characters. Empty when nothing visible is left.
+ * to NAME_MAX whole characters (or before the first longer than CLUSTER_MAX). Empty when nothing
+ * visible is left.
  */
 export function keptName(text: string): string {
-  return graphemes(visibleName(text)).slice(0, NAME_MAX).join("");
+  const kept: string[] = [];
+  for (const { segment } of segmenter.segment(visibleName(text))) {
+    if (kept.length === NAME_MAX || Array.from(segment).length > CLUSTER_MAX) break;
+    kept.push(segment);
+  }
+  return kept.join("");
 }
+
+// Whether the whole visible name of `text` is kept, uncut.
+const fits = (text: string) => keptName(text) === visibleName(text);
 
 // Past this many UTF-16 units a field's text is not looked at further: no name needs it.
 const FIELD_MAX_UNITS = 512;
 
 /**
- * What the name field may hold: the longest run of whole characters from its start whose kept
- * name stays within NAME_MAX (characters that will be dropped do not count).
+ * What the name field may hold: the longest run of whole characters from its start whose name is
+ * kept whole (characters that will be dropped do not count).
  */
 export function fitName(text: string): string {
   let fit = "";
   // Segments are found as they are walked, so a pasted flood costs no more than its start.
   for (const { segment } of segmenter.segment(text)) {
     const next = fit + segment;
-    if (next.length > FIELD_MAX_UNITS || graphemes(visibleName(next)).length > NAME_MAX) break;
+    if (next.length > FIELD_MAX_UNITS || !fits(next)) break;
     fit = next;
   }
   return fit;
@@ -75,19 +90,18 @@ export function fitName(text: string): string {
  * is kept. `before` is the field's text before the edit, `after` and `caret` after it.
  */
 export function fitEdit(before: string, after: string, caret: number): { value: string; caret: number } {
-  const visibleCount = (text: string) => graphemes(visibleName(text)).length;
-  if (visibleCount(after) <= NAME_MAX) return { value: after, caret };
+  if (fits(after)) return { value: after, caret };
   let start = 0;
   while (start < caret && start < before.length && before[start] === after[start]) start++;
   const head = after.slice(0, start);
   const tail = after.slice(caret);
-  if (visibleCount(head + tail) > NAME_MAX) {
+  if (!fits(head + tail)) {
     const value = fitName(after);
     return { value, caret: value.length };
   }
   let typed = "";
   for (const { segment } of segmenter.segment(after.slice(start, caret))) {
-    if (typed.length + segment.length > FIELD_MAX_UNITS || visibleCount(head + typed + segment + tail) > NAME_MAX) break;
+    if (typed.length + segment.length > FIELD_MAX_UNITS || !fits(head + typed + segment + tail)) break;
     typed += segment;
   }
   return { value: head + typed + tail, caret: head.length + typed.length };
