@@ -20,7 +20,8 @@ struct Choice {
   std::array<std::string_view, 4> words;
 };
 
-// Free text, trimmed of white space and cut to `max_chars` code points; the default when empty.
+// The pet's name, kept by pet_name::clean with at most `max_chars` user-perceived characters;
+// when nothing is left, the species' default name.
 struct Name {
   std::string Settings::*member;
   std::size_t max_chars;

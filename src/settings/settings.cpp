@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "settings/fields.hpp"
+#include "settings/pet_name.hpp"
 #include "settings/utf8.hpp"
 
 namespace nappity {
@@ -279,26 +280,6 @@ void append_escaped(std::string& out, std::string_view raw) {
   out.push_back('"');
 }
 
-// Trimmed of white space at both ends and cut to `max_chars` code points; empty is `fallback`.
-std::string clean_text(std::string_view raw, std::size_t max_chars, const std::string& fallback) {
-  const std::string text = utf8::repaired(raw);
-  const std::string_view view = text;
-  // Byte offsets of the first and one past the last non-white-space code point.
-  std::size_t begin = view.size(), end = 0;
-  for (std::size_t i = 0; i < view.size();) {
-    const auto step = utf8::next(view, i);
-    if (!utf8::is_white_space(step.code_point)) {
-      if (begin == view.size()) begin = i;
-      end = i + step.length;
-    }
-    i += step.length;
-  }
-  if (begin >= end) return fallback;
-  std::size_t cut = begin;
-  for (std::size_t count = 0; count < max_chars && cut < end; ++count) cut += utf8::next(view, cut).length;
-  return std::string(view.substr(begin, cut - begin));
-}
-
 template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
@@ -453,6 +434,26 @@ void remove_stale_temporaries(const std::filesystem::path& dir, const std::files
   ::closedir(d);
 }
 
+// Where a write of `path` lands: the file itself, or, when it is a link (a user's dotfiles kept
+// elsewhere), the file the link leads to, so the link stays. A link to nowhere leads to the file it
+// names, made by the write.
+Result<std::filesystem::path> write_target(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return Result<std::filesystem::path>::ok(at);
+    std::error_code ec;
+    const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+    if (ec) return Result<std::filesystem::path>::fail(ec.message());
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return Result<std::filesystem::path>::fail(error_text(ELOOP));
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
 }  // namespace
 
 Result<Settings> decode_settings_json(std::string_view text) {
@@ -491,6 +492,14 @@ std::string encode_settings_json(const Settings& s) {
   return out;
 }
 
+std::string default_pet_name(std::string_view species) {
+  if (species == "dog") return "奶茶";
+  return Settings{}.name;
+}
+
+// The name's fallback follows the species, so the species is settled first.
+static_assert(kFields[0].key == "species");
+
 Settings sanitize_settings(Settings s) {
   const Settings d;
   for (const auto& field : kFields) {
@@ -503,7 +512,8 @@ Settings sanitize_settings(Settings s) {
                      if (!known) s.*c.member = d.*c.member;
                    },
                    [&](const settings_fields::Name& n) {
-                     s.*n.member = clean_text(s.*n.member, n.max_chars, d.*n.member);
+                     s.*n.member = pet_name::clean(s.*n.member, n.max_chars);
+                     if ((s.*n.member).empty()) s.*n.member = default_pet_name(s.species);
                    },
                    [&](const settings_fields::Whole& w) { s.*w.member = std::clamp(s.*w.member, w.least, w.most); },
                    [](const settings_fields::Flag&) {},
@@ -514,8 +524,10 @@ Settings sanitize_settings(Settings s) {
 }
 
 ReadOutcome read_settings_file(const std::filesystem::path& path) {
-  const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  remove_stale_temporaries(dir, path, /*any_other=*/true);
+  remove_stale_temporaries(folder_of(path), path, /*any_other=*/true);
+  // Writes through a link leave their temporaries beside the file it leads to.
+  if (const auto target = write_target(path); target && target.value() != path)
+    remove_stale_temporaries(folder_of(target.value()), target.value(), /*any_other=*/true);
 
   ReadOutcome outcome;
   std::string bytes;
@@ -561,14 +573,18 @@ Status write_settings_file(const std::filesystem::path& path, const Settings& s)
     std::filesystem::create_directories(parent, ec);
     if (ec) return Status::fail(ec.message());
   }
-  const std::filesystem::path dir = parent.empty() ? std::filesystem::path(".") : parent;
+  const auto resolved = write_target(path);
+  if (!resolved) return Status::fail(resolved.error());
+  const std::filesystem::path& target = resolved.value();
+  const std::filesystem::path dir = folder_of(target);
   const std::string text = encode_settings_json(s);
-  remove_stale_temporaries(dir, path);
+  remove_stale_temporaries(dir, target);
 
+  // The temporary lies beside the file it replaces: a rename within one folder is atomic.
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temp = dir / temp_name(path);
+    temp = dir / temp_name(target);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && (errno != EEXIST || attempt == 8)) return Status::fail(error_text(errno));
   }
@@ -576,7 +592,7 @@ Status write_settings_file(const std::filesystem::path& path, const Settings& s)
   int err = 0;
   if (!write_all(fd, text) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
     return Status::fail(error_text(err));

@@ -50,14 +50,21 @@ Result<Settings> decode_settings_json(std::string_view text);
 // The pretty file form, byte for byte.
 std::string encode_settings_json(const Settings& s);
 
+// What a stored or received record keeps: unknown words and out-of-range numbers become the
+// defaults; the name is cleaned by pet_name::clean and, when nothing is left, is the species'
+// default name.
 Settings sanitize_settings(Settings s);
+
+// The name of a pet of this species that has none of its own.
+std::string default_pet_name(std::string_view species);
 
 // Start-up: the record in force. A missing file is a first run; a file that cannot be used (not a
 // regular file, too large, unreadable, not a record) is moved to "<name>.broken-<UTC time>" and
 // the defaults are written in its place. Temporaries other processes left behind are removed.
 ReadOutcome read_settings_file(const std::filesystem::path& path);
 
-// Atomic: the file holds the old or the new complete record at every moment.
+// Atomic: the file holds the old or the new complete record at every moment. When `path` is a
+// link, the file it leads to is replaced and the link stays.
 Status write_settings_file(const std::filesystem::path& path, const Settings& s);
 
 class SettingsStore {

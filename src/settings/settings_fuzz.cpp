@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "settings/pet_name.hpp"
 #include "settings/settings.hpp"
 #include "settings/strict_json.hpp"
 #include "settings/utf8.hpp"
@@ -42,10 +43,17 @@ void check_message(std::string_view text) {
 void check_clean(const Settings& clean) {
   check(utf8::is_valid(clean.name));
   check(!clean.name.empty());
-  check(utf8::next(clean.name, 0).valid && !utf8::is_white_space(utf8::next(clean.name, 0).code_point));
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < clean.name.size(); i += utf8::next(clean.name, i).length) ++count;
-  check(count <= 8);
+  const char32_t first = utf8::next(clean.name, 0).code_point;
+  check(!utf8::is_white_space(first) && !pet_name::is_attaching(first));
+  for (std::size_t i = 0; i < clean.name.size(); i += utf8::next(clean.name, i).length)
+    check(!pet_name::is_removed(utf8::next(clean.name, i).code_point));
+  check(pet_name::grapheme_count(clean.name) <= 8);
+  for (std::size_t at = 0; at < clean.name.size();) {
+    const std::size_t end = pet_name::next_grapheme(clean.name, at);
+    std::size_t code_points = 0;
+    for (; at < end; at += utf8::next(clean.name, at).length) ++code_points;
+    check(code_points <= pet_name::kMaxClusterCodePoints);
+  }
   check(clean.intervalMin >= 1 && clean.intervalMin <= 240);
   check(clean.breakMin >= 1 && clean.breakMin <= 30);
 

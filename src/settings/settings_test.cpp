@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "settings/fields.hpp"
+#include "settings/pet_name.hpp"
 #include "settings/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -290,14 +294,80 @@ TEST(Sanitize, Name) {
       {"  1234567 9", "1234567 "},
       {"😀😀😀😀😀😀😀😀😀", "😀😀😀😀😀😀😀😀"},
       {"é\u0301é\u0301é\u0301é\u0301", "é\u0301é\u0301é\u0301é\u0301"},
-      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not White_Space
-      {"\u180ex", "\u180ex"},
+      {"\u200bx\u200b", "x"},  // not White_Space, but invisible
       {"\xFFok", "\xEF\xBF\xBDok"},
+      {"\xE2\x80", "\xEF\xBF\xBD"},  // a cut sequence is one replacement, not a removed character
   };
   for (const auto& [in, want] : cases) {
     Settings s;
     s.name = in;
     EXPECT_EQ(sanitize_settings(s).name, want) << "name: " << in;
+  }
+}
+
+// The cases the pages' tests read too (web/src/settings/name.test.ts): one rule on both sides.
+TEST(Sanitize, NameSharedCases) {
+  const auto cases = nlohmann::json::parse(slurp(NAPPITY_NAME_CASES_FILE));
+  const auto max = cases.at("max").get<std::size_t>();
+  ASSERT_EQ(max, std::get<settings_fields::Name>(settings_fields::kFields[1].rule).max_chars);
+  ASSERT_EQ(cases.at("clusterMax").get<std::size_t>(), pet_name::kMaxClusterCodePoints);
+  ASSERT_GT(cases.at("names").size(), 10u);
+  for (const auto& c : cases.at("names")) {
+    Settings s;
+    s.species = c.at("species").get<std::string>();
+    s.name = c.at("name").get<std::string>();
+    EXPECT_EQ(sanitize_settings(s).name, c.at("want").get<std::string>()) << c.at("why").get<std::string>();
+  }
+  for (const auto& c : cases.at("graphemes")) {
+    const auto text = c.at("text").get<std::string>();
+    EXPECT_EQ(pet_name::grapheme_count(text), c.at("count").get<std::size_t>()) << c.dump();
+  }
+}
+
+// Whatever comes in, the kept name is whole characters of the input, none of them removed ones,
+// never starting with white space or an attaching character, at most eight characters long,
+// never cut inside a character.
+TEST(Sanitize, NameKeepsWholeCharactersOfRandomText) {
+  const std::vector<char32_t> pool = {U'a', U' ', 0x0301, 0x200D, 0x200C, 0x200B, 0x202E, 0xFE0F, 0x1F468,
+                                      0x1F1F9, 0x1F1FC, 0x1100, 0x1161, 0x11A8, 0xAC00, 0x0915, 0x094D,
+                                      0x0937, 0x0600, 0x0E33, 0x3000, 0x0007, 0xE0067, 0x1F3FD};
+  const auto encode = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  std::mt19937 rng(26);
+  for (int round = 0; round < 5000; ++round) {
+    std::string raw;
+    const int n = static_cast<int>(rng() % 24);
+    for (int i = 0; i < n; ++i) raw += encode(pool[rng() % pool.size()]);
+    const std::string kept = pet_name::clean(raw, 8);
+    ASSERT_LE(pet_name::grapheme_count(kept), 8u) << raw;
+    if (kept.empty()) continue;
+    const auto first = utf8::next(kept, 0).code_point;
+    ASSERT_FALSE(utf8::is_white_space(first) || pet_name::is_attaching(first)) << raw;
+    for (std::size_t i = 0; i < kept.size(); i += utf8::next(kept, i).length)
+      ASSERT_FALSE(pet_name::is_removed(utf8::next(kept, i).code_point)) << raw;
+    // The cut ends on a character boundary of the uncut name.
+    const std::string whole = pet_name::clean(raw, 1000);
+    ASSERT_TRUE(whole.starts_with(kept)) << raw;
+    std::size_t at = 0;
+    while (at < kept.size()) at = pet_name::next_grapheme(whole, at);
+    ASSERT_EQ(at, kept.size()) << raw;
   }
 }
 
@@ -401,7 +471,7 @@ TEST_F(SettingsFile, Utf8IsCheckedOverTheWholeFile) {
   }
   // Boundary code points that are well formed reach the decoder.
   for (const std::string good : {"\xED\x9F\xBF", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80",
-                                 "\xC2\x80", "\xEF\xBF\xBF"}) {
+                                 "\xDF\xBF", "\xEF\xBF\xBF"}) {
     const fs::path p = dir_ / "settings.json";
     spit(p, "{\"name\": \"" + good + "\"}");
     const auto r = read_settings_file(p);
@@ -538,6 +608,54 @@ TEST_F(SettingsFile, WriteFailuresAreSystemMessages) {
   ASSERT_FALSE(onto_dir);
   EXPECT_EQ(onto_dir.error(), std::generic_category().message(EISDIR));
   EXPECT_TRUE(temporaries(dir_).empty());
+}
+
+// Settings kept with the user's dotfiles: the link stays a link and the file it leads to changes.
+TEST_F(SettingsFile, ALinkedFileIsWrittenWhereTheLinkLeads) {
+  fs::create_directories(dir_ / "dotfiles");
+  fs::create_directories(dir_ / "config");
+  const fs::path real = dir_ / "dotfiles" / "nappity.json";
+  const fs::path link = dir_ / "config" / "settings.json";
+  const fs::path hop = dir_ / "config" / "hop.json";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a relative link", [&] { fs::create_symlink("../dotfiles/nappity.json", link); }},
+      {"a link to a link", [&] {
+         fs::create_symlink(real, hop);
+         fs::create_symlink("hop.json", link);
+       }},
+  };
+  for (const auto& c : cases) {
+    spit(real, kDefaultFile);
+    c.make();
+    const fs::path says = fs::read_symlink(link);
+    SettingsStore store(link, read_settings_file(link).settings);
+    const auto saved = store.save(record_a(), {});
+    ASSERT_TRUE(saved) << c.what << ": " << saved.error();
+    EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+    EXPECT_EQ(fs::read_symlink(link), says) << c.what;
+    EXPECT_EQ(slurp(real), encode_settings_json(record_a())) << c.what;
+    EXPECT_EQ(read_settings_file(link).settings, record_a()) << c.what;
+    EXPECT_TRUE(temporaries(dir_ / "dotfiles").empty() && temporaries(dir_ / "config").empty()) << c.what;
+    fs::remove(link);
+    fs::remove(hop);
+  }
+
+  // A link to a file not made yet makes it; a loop of links is refused with the system's words.
+  fs::remove(real);
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(write_settings_file(link, record_a()));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(real), encode_settings_json(record_a()));
+  fs::remove(link);
+  fs::create_symlink("settings.json", link);
+  const auto loop = write_settings_file(link, record_a());
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error(), std::generic_category().message(ELOOP));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(temporaries(dir_ / "config").empty());
 }
 
 TEST_F(SettingsFile, LeftoverTemporariesOfDeadWritersAreRemoved) {

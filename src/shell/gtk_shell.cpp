@@ -682,7 +682,9 @@ void GtkShell::show_notice(WindowEntry& e) {
     });
   }
   using i18n::Text;
-  notice_->show(i18n::format(i18n::text(Text::card_waiting), {{"name", pet_name_}}), std::string(i18n::text(Text::card_text)),
+  // Set apart as the card's <bdi> sets it: a right-to-left name cannot turn the sentence around.
+  const std::string name = "\u2068" + pet_name_ + "\u2069";
+  notice_->show(i18n::format(i18n::text(Text::card_waiting), {{"name", name}}), std::string(i18n::text(Text::card_text)),
                 std::string(i18n::text(Text::notice_rest)), std::string(i18n::text(Text::card_later)));
 }
 

@@ -1,5 +1,8 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -186,21 +189,32 @@ Status autostart_enable() {
   if (ec) return Status::fail("cannot create " + path.value().parent_path().string() + ": " + ec.message());
   // Written beside the entry and renamed over it, so a reader never sees half a file.
   const auto temp = fs::path(path.value()).concat(".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      return Status::fail("cannot write " + temp.string());
-    }
+  const auto failed = [&](const std::string& what, int err) {
+    ::unlink(temp.c_str());
+    return Status::fail("cannot write " + what + ": " + std::generic_category().message(err));
+  };
+  // Created afresh, never opened through a link or over a file someone else left there.
+  const auto create = [&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); };
+  int fd = create();
+  if (fd < 0 && errno == EEXIST) {
+    // A temporary of an earlier write that was cut short, or a planted link: the name itself goes,
+    // never what a link points to.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+      return Status::fail("cannot write " + temp.string() + ": " + std::generic_category().message(errno));
+    fd = create();
   }
-  fs::rename(temp, path.value(), ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return Status::fail("cannot write " + path.value().string() + ": " + ec.message());
+  // Nothing was made, so nothing is removed (a name taken again after it was cleared is not ours).
+  if (fd < 0) return Status::fail("cannot write " + temp.string() + ": " + std::generic_category().message(errno));
+  int err = 0;
+  for (std::string_view rest = text; !rest.empty() && err == 0;) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return failed(temp.string(), err);
+  if (::rename(temp.c_str(), path.value().c_str()) != 0) return failed(path.value().string(), errno);
   return Status::ok({});
 }
 
@@ -209,7 +223,13 @@ Status autostart_disable() {
   if (!path) return Status::fail(path.error());
   std::error_code ec;
   fs::remove(path.value(), ec);
-  if (ec) return Status::fail("cannot remove " + path.value().string() + ": " + ec.message());
+  if (ec) {
+    // A folder that cannot be changed (read-only, say) refuses even to remove what is not there;
+    // no entry means the switch is off already.
+    struct stat st {};
+    if (::lstat(path.value().c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return Status::ok({});
+    return Status::fail("cannot remove " + path.value().string() + ": " + ec.message());
+  }
   return Status::ok({});
 }
 

@@ -1,9 +1,17 @@
 #include "shell/platform.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "common/appimage.hpp"
@@ -125,6 +133,116 @@ TEST(AutostartEntry, SwitchWritesReadsAndRemovesTheUsersEntry) {
   EXPECT_FALSE(autostart_is_enabled().value());
   ::unsetenv("XDG_CONFIG_HOME");
   std::filesystem::remove_all(dir);
+}
+
+// A temporary folder as XDG_CONFIG_HOME for one test.
+class ConfigHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "nappity-autostart-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    entry_ = autostart_entry_path(dir_);
+    temp_ = std::filesystem::path(entry_).concat(".tmp");
+    std::filesystem::create_directories(entry_.parent_path());
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void spit(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+  }
+  std::filesystem::path dir_, entry_, temp_;
+};
+
+using AutostartFile = ConfigHome;
+
+TEST_F(AutostartFile, WhatLiesAtTheTemporaryNameIsReplacedNeverWrittenThrough) {
+  const auto victim = dir_ / "victim";
+  const auto nowhere = dir_ / "not-there";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a file", [&] { spit(victim, "keep me"); std::filesystem::create_symlink(victim, temp_); }},
+      {"a link to nowhere", [&] { std::filesystem::create_symlink(nowhere, temp_); }},
+      {"a leftover temporary", [&] { spit(temp_, "half an entry"); }},
+  };
+  for (const auto& c : cases) {
+    c.plant();
+    const auto on = autostart_enable();
+    ASSERT_TRUE(on) << c.what << ": " << on.error();
+    EXPECT_EQ(slurp(victim), "keep me") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(nowhere))) << c.what;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(entry_))) << c.what;
+    EXPECT_TRUE(slurp(entry_).starts_with("[Desktop Entry]\n")) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp_))) << c.what;
+    EXPECT_TRUE(autostart_is_enabled().value()) << c.what;
+    std::filesystem::remove(entry_);
+  }
+}
+
+// Runs `body` in a child process; its exit status is the answer (77: the child could not set up).
+int in_child(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(AutostartFile, AFailedWriteLeavesNoTemporaryAndTheOldEntry) {
+  spit(entry_, "[Desktop Entry]\nHidden=true\n");
+  // A file size limit makes the write itself fail after the temporary was made.
+  const int rc = in_child([] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit one{1, 1};
+    if (::setrlimit(RLIMIT_FSIZE, &one) != 0) return 77;
+    const auto on = autostart_enable();
+    if (on) return 1;
+    std::fprintf(stderr, "%s\n", on.error().c_str());
+    return on.error().find("File too large") != std::string::npos ? 0 : 2;
+  });
+  ASSERT_EQ(rc, 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp_)));
+  EXPECT_EQ(slurp(entry_), "[Desktop Entry]\nHidden=true\n");
+}
+
+// Runs `body` in a child that sees `dir` mounted read-only (a user and mount namespace of its own).
+int with_read_only(const std::filesystem::path& dir, const std::function<int()>& body) {
+  return in_child([&] {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1\n";
+    std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1\n";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+    if (::mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 77;
+    return body();
+  });
+}
+
+TEST_F(AutostartFile, TurningOffInAReadOnlyFolderFailsOnlyWhenAnEntryIsThere) {
+  const auto off = [] {
+    const auto r = autostart_disable();
+    if (!r) std::fprintf(stderr, "%s\n", r.error().c_str());
+    return r ? 0 : 1;
+  };
+  const int none = with_read_only(dir_, off);
+  if (none == 77) GTEST_SKIP() << "no user and mount namespace for a read-only view";
+  EXPECT_EQ(none, 0) << "no entry: the switch is off already";
+  spit(entry_, "[Desktop Entry]\n");
+  EXPECT_EQ(with_read_only(dir_, off), 1) << "an entry that cannot be removed is an error";
+  EXPECT_TRUE(std::filesystem::exists(entry_));
 }
 
 TEST(Folders, FollowXdgConfigHomeOrHome) {

@@ -137,7 +137,7 @@ def test_a_reminder_the_desktop_may_hide_goes_out_as_a_notice_too_whose_buttons_
         nid, (summary, body, actions) = wait_for(lambda: next(iter(server.shown.items()), None), timeout=5,
                                                  what="the reminder's notice")
         # The card's own words (the program speaks the tests' Traditional Chinese).
-        equal(summary, "咪咪在等你休息", "the notice's title")
+        equal(summary, "\u2068咪咪\u2069在等你休息", "the notice's title: the name set apart")
         check(body.startswith("站起來喝口水"), f"the notice's text: {body!r}")
         equal(actions, ["rest", "我去休息了", "later", "稍後再說（5 分鐘）"], "the notice's buttons")
         server.click(nid, "rest")

@@ -61,7 +61,7 @@ const ALLOWED: Record<string, RegExp[]> = {
   "web/mobile.html": [/>咪咪</g],
   "web/float.html": [/>咪咪</g],
   "src/settings/settings.hpp": [/"咪咪"/g],
-  "src/settings/settings.cpp": [/"咪咪"/g],
+  "src/settings/settings.cpp": [/"咪咪"/g, /"奶茶"/g],
 };
 
 function files(dir: string, keep: (name: string) => boolean): string[] {

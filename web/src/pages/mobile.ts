@@ -69,6 +69,10 @@ const petPress = new PetPress(brain, { dragStart: DRAG_THRESHOLD, refusedPickUp:
 
 // ---------- settings ----------
 
+// In a sentence the name is set apart as <bdi> sets it apart in the page: right-to-left letters
+// in it cannot reorder the words around it.
+const isolated = (name: string) => `\u2068${name}\u2069`;
+
 function apply(s: Settings): void {
   session.apply(s);
   el("petName").textContent = s.name;
@@ -125,7 +129,7 @@ let bannerTimer = 0;
 
 function remind(): void {
   if (brain.reminding) return;
-  el("bannerTxt").textContent = t("phone.banner", { name: session.settings.name });
+  el("bannerTxt").textContent = t("phone.banner", { name: isolated(session.settings.name) });
   banner.hidden = false;
   clearTimeout(bannerTimer);
   bannerTimer = window.setTimeout(() => (banner.hidden = true), BANNER_MS);
@@ -143,7 +147,7 @@ later.addEventListener("click", () => {
 // ---------- status ----------
 
 function render(): void {
-  const name = session.settings.name;
+  const name = isolated(session.settings.name);
   const n = nightView(face.down, brain, name);
   night.hidden = !n.shown;
   el("nightTxt").textContent = n.text;
@@ -246,7 +250,7 @@ document.addEventListener("visibilitychange", () => {
       floating: host !== null && isFloating(host),
       due: dueTime(),
       mode: brain.mode,
-      name: session.settings.name,
+      name: isolated(session.settings.name),
     });
     if (r) scheduleReminder(host, r.at, r.title, r.body);
     return;

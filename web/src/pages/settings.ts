@@ -25,6 +25,7 @@ import {
   withChange,
   type Change,
 } from "../settings/record";
+import { fitEdit } from "../settings/name";
 import { SavedNote } from "../settings/saved-note";
 import { SaveErrors } from "../settings/save-error";
 import { readTrayStatus, trayStandView } from "../settings/tray-stand";
@@ -144,6 +145,23 @@ function wireControls(): void {
     const text = nameField.value;
     void change(nameField, (s) => nameChange(s, text));
   });
+  // No maxlength: it counts UTF-16 units, so an emoji would take two or more of the eight.
+  let fieldBefore = nameField.value;
+  const fitField = () => {
+    const caret = nameField.selectionEnd ?? nameField.value.length;
+    const fit = fitEdit(fieldBefore, nameField.value, caret);
+    if (fit.value !== nameField.value) {
+      nameField.value = fit.value;
+      nameField.setSelectionRange(fit.caret, fit.caret);
+    }
+    fieldBefore = fit.value;
+  };
+  nameField.addEventListener("focus", () => (fieldBefore = nameField.value));
+  nameField.addEventListener("input", (e) => {
+    // What an input method is still composing is not the user's text yet.
+    if (!(e as InputEvent).isComposing) fitField();
+  });
+  nameField.addEventListener("compositionend", fitField);
   nameField.addEventListener("keydown", (e) => {
     // Enter while an input method is composing picks a candidate, not the name.
     if (e.key === "Enter" && !e.isComposing) nameField.blur();

@@ -1,16 +1,12 @@
 // From the form's controls to a change of the settings record, and back.
 import { defaultNames, defaultSettings, type Settings } from "../shell/bridge";
 import type { Species } from "../domain";
+import { keptName } from "./name";
 
 export type Change = Partial<Settings>;
 
 export const INTERVAL_MIN = 15;
 export const INTERVAL_MAX = 120;
-const NAME_MAX = 8;
-
-// Unicode White_Space, the set the shell trims names by; String.trim differs
-// at U+0085 and U+FEFF.
-const EDGE_BLANKS = /^[\t-\r \x85\xa0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\t-\r \x85\xa0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$/g;
 
 function isKey(key: string): key is keyof Settings {
   return Object.hasOwn(defaultSettings, key);
@@ -41,9 +37,9 @@ export function segmentChange(shown: Settings, key: string, value: string, numer
   return change as Change;
 }
 
-/** The name as committed from the text field: trimmed, at most 8 characters, never empty. */
+/** The name as committed from the text field (`keptName`); nothing left is the species' default name. */
 export function cleanName(text: string, species: string): string {
-  const kept = Array.from(text.replace(EDGE_BLANKS, "")).slice(0, NAME_MAX).join("");
+  const kept = keptName(text);
   return kept === "" ? defaultNameOf(species) : kept;
 }
 

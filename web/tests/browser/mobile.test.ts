@@ -181,7 +181,7 @@ describe("a reminder", () => {
     await page.clock.runFor(20);
     expect((await brain(page)).mode).toBe("remind");
     expect(await shown(page, "banner")).toBe(true);
-    expect(await text(page, "bannerTxt")).toBe("咪咪在抓你的螢幕了！");
+    expect(await text(page, "bannerTxt")).toBe("\u2068咪咪\u2069在抓你的螢幕了！");
     // A second reminder while one shows changes nothing.
     await page.evaluate(() => (globalThis as Win).nappity.remind());
     expect(await page.evaluate(() => (globalThis as Win).navVibrations)).toEqual([40]);
@@ -189,7 +189,7 @@ describe("a reminder", () => {
     await page.clock.runFor(1000);
     expect(await text(page, "count")).toBe("休息時間");
     expect(await page.locator("#status").getAttribute("class")).toContain("alert");
-    expect(await page.title()).toBe("咪咪在等你休息");
+    expect(await page.title()).toBe("\u2068咪咪\u2069在等你休息");
 
     await page.clock.runFor(1600);
     expect(await shown(page, "banner")).toBe(false);
@@ -263,7 +263,7 @@ describe("a reminder", () => {
     await tilt(page, -170);
     await untilState(page, "rest");
     await until("the dark night screen", () => shown(page, "night"), (on) => on);
-    expect(await text(page, "nightTxt")).toBe("咪咪睡在你的手機上…");
+    expect(await text(page, "nightTxt")).toBe("\u2068咪咪\u2069睡在你的手機上…");
     expect(await rests(page)).toBe(1);
 
     await tilt(page, 10);
@@ -366,9 +366,9 @@ test("a passing server error does not replace the offline copy", async () => {
 test.each([
   {
     locale: "en-US",
-    banner: "Mimi is grabbing your screen!",
+    banner: "\u2068Mimi\u2069 is grabbing your screen!",
     pill: "Break time",
-    title: "Mimi is waiting for your break",
+    title: "\u2068Mimi\u2069 is waiting for your break",
     sheet: ["Mimi is waiting for your break", "Put the phone down, stand up, have a drink, look far away.",
       "Hold the bag and drag a kibble over to me", "I'm taking a break (hold 2 s)",
       "Lay the phone face down or leave it for 3 min, and I'll nap on it.", "Later (5 min)"],
@@ -376,9 +376,9 @@ test.each([
   },
   {
     locale: "zh-HK",
-    banner: "Mimi在抓你的螢幕了！",
+    banner: "\u2068Mimi\u2069在抓你的螢幕了！",
     pill: "休息時間",
-    title: "Mimi在等你休息",
+    title: "\u2068Mimi\u2069在等你休息",
     sheet: ["Mimi在等你休息", "放下手機，站起來喝口水、看看遠方。", "按住飼料袋，拖一顆到牠身邊", "我去休息了（長按 2 秒）",
       "把手機蓋上，或 3 分鐘不碰手機，牠就會睡在你的手機上。", "稍後再說（5 分鐘）"],
     notice: "起來喝口水、看看遠方吧。點我讓牠回去。",
@@ -418,7 +418,7 @@ describe("inside the Android host", () => {
     const rec = await due(page);
     await setVisibility(page, "hidden");
     expect(await hostCalls(page, "scheduleReminder")).toEqual([
-      { op: "scheduleReminder", args: [Math.round(rec.at), "咪咪在等你休息", "起來喝口水、看看遠方吧。點我讓牠回去。"] },
+      { op: "scheduleReminder", args: [Math.round(rec.at), "\u2068咪咪\u2069在等你休息", "起來喝口水、看看遠方吧。點我讓牠回去。"] },
     ]);
     await setVisibility(page, "visible");
     expect(await hostCalls(page, "cancelReminder")).toEqual([{ op: "cancelReminder", args: [] }]);
