@@ -2,7 +2,7 @@
 // name that still holds a right-to-left override kept to itself on every page that shows it.
 import { describe, expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { useSession } from "./harness";
+import { until, useSession } from "./harness";
 
 const session = useSession();
 const RLO_MIMI = "\u202eMimi";
@@ -49,7 +49,7 @@ async function untilCard(page: Page, limitMs = 20000) {
 async function openOverlay(page: Page) {
   await page.clock.install({ time: new Date("2026-03-10T09:00:00") });
   await page.goto(`${session.site.origin}/index.html?remind&speed=30`);
-  await page.waitForFunction(() => "nappity" in globalThis);
+  await until("the page's globals", () => page.evaluate(() => "nappity" in globalThis), (on) => on);
   await page.mouse.move(500, 400);
   await untilCard(page);
 }
@@ -59,12 +59,12 @@ describe("the name as the form keeps it", () => {
     const ctx = await session.context({ locale: "en-US", viewport: { width: 460, height: 720 } });
     const form = await ctx.newPage();
     await form.goto(`${session.site.origin}/settings.html`);
-    await form.waitForFunction(() => document.querySelector("[data-key] [aria-pressed=true]") !== null);
+    await until("the form filled in", () => form.evaluate(() => document.querySelector("[data-key] [aria-pressed=true]") !== null), (on) => on);
     const stored = () => form.evaluate(() => JSON.parse(localStorage.getItem("nappity.settings") ?? "null")?.name);
 
     await form.fill("#name", RLO_MIMI);
     await form.press("#name", "Tab");
-    await form.waitForFunction(() => JSON.parse(localStorage.getItem("nappity.settings") ?? "{}").name === "Mimi");
+    await until("the name stored as Mimi", stored, (name) => name === "Mimi");
     expect(await form.inputValue("#name")).toBe("Mimi");
 
     const card = await ctx.newPage();
@@ -78,10 +78,10 @@ describe("the name as the form keeps it", () => {
     await form.bringToFront();
     await form.fill("#name", "\u200b\ufeff\u00ad\u180e");
     await form.press("#name", "Tab");
-    await form.waitForFunction(() => document.querySelector<HTMLInputElement>("#name")!.value === "咪咪");
+    await until("the field showing 咪咪", () => form.inputValue("#name"), (v) => v === "咪咪");
     expect(await stored()).toBe("咪咪");
     await card.reload();
-    await card.waitForFunction(() => "nappity" in globalThis);
+    await until("the card page's globals", () => card.evaluate(() => "nappity" in globalThis), (on) => on);
     await card.mouse.move(500, 400);
     await untilCard(card);
     expect((await heading(card)).name).toBe("咪咪");
@@ -91,7 +91,7 @@ describe("the name as the form keeps it", () => {
     const ctx = await session.context({ locale: "en-US" });
     const form = await ctx.newPage();
     await form.goto(`${session.site.origin}/settings.html`);
-    await form.waitForFunction(() => document.querySelector("[data-key] [aria-pressed=true]") !== null);
+    await until("the form filled in", () => form.evaluate(() => document.querySelector("[data-key] [aria-pressed=true]") !== null), (on) => on);
     const family = "👨‍👩‍👧";
     await form.fill("#name", "");
     await form.locator("#name").pressSequentially("abcdefghij");
@@ -105,7 +105,7 @@ describe("the name as the form keeps it", () => {
     for (let i = 0; i < 9; i++) await form.keyboard.insertText(family);
     expect(await form.inputValue("#name")).toBe(family.repeat(8));
     await form.press("#name", "Tab");
-    await form.waitForFunction((want) => JSON.parse(localStorage.getItem("nappity.settings") ?? "{}").name === want, family.repeat(8));
+    await until("eight families stored", () => form.evaluate(() => JSON.parse(localStorage.getItem("nappity.settings") ?? "{}").name), (name) => name === family.repeat(8));
   });
 });
 
@@ -128,7 +128,7 @@ describe("a stored name that still holds an override stays inside its own box", 
     await seed(page);
     await page.clock.install({ time: new Date("2026-03-10T09:00:00") });
     await page.goto(`${session.site.origin}/mobile.html?remind`);
-    await page.waitForFunction(() => "nappity" in globalThis);
+    await until("the page's globals", () => page.evaluate(() => "nappity" in globalThis), (on) => on);
     await page.clock.runFor(1000);
     // The banner's sentence sets the name apart with first-strong isolation marks.
     expect(await page.locator("#bannerTxt").textContent()).toBe(`\u2068${RLO_MIMI}\u2069 is grabbing your screen!`);
@@ -144,8 +144,8 @@ describe("a stored name that still holds an override stays inside its own box", 
     const page = await (await session.context({ locale: "en-US", viewport: { width: 390, height: 844 }, isMobile: true })).newPage();
     await seed(page);
     await page.goto(`${session.site.origin}/float.html`);
-    await page.waitForFunction(() => "nappity" in globalThis);
-    await page.waitForFunction((n) => document.getElementById("cardName")!.textContent === n, RLO_MIMI);
+    await until("the page's globals", () => page.evaluate(() => "nappity" in globalThis), (on) => on);
+    await until("the stored name on the card", () => page.evaluate(() => document.getElementById("cardName")!.textContent), (t) => t === RLO_MIMI);
     // The sheet opens on a tap once the pet has come; its layout is the same shown at once.
     await page.evaluate(() => (document.getElementById("card")!.hidden = false));
     const h = await heading(page);
