@@ -104,7 +104,8 @@ def test_a_reminder_holds_the_pointer_where_it_is_and_the_button_as_drawn_ends_i
         hold = app.eval("pet", """const r = document.getElementById("hold").getBoundingClientRect();
           return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), shown: r.width > 0 };""")
         check(hold["shown"], "the hold button is on the card")
-        d.move(hold["x"], hold["y"])
+        # Through the corner the pet would leap after the pointer and the card follow it.
+        d.move_from((420, 330), hold["x"], hold["y"])
         time.sleep(HAND_SETTLE)
         d.press()
         time.sleep(2.3)

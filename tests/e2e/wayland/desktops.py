@@ -195,6 +195,11 @@ class Mutter(Compositor):
         self._call(self.session, self.SESSION, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (-1e4, -1e4)))
         self._call(self.session, self.SESSION, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (float(x), float(y))))
 
+    def move_from(self, at, x, y):
+        """A hand's move from a known place: straight there, not through the corner."""
+        self._call(self.session, self.SESSION, "NotifyPointerMotionRelative",
+                   GLib.Variant("(dd)", (float(x - at[0]), float(y - at[1]))))
+
     def _button(self, pressed):
         self._call(self.session, self.SESSION, "NotifyPointerButton", GLib.Variant("(ib)", (0x110, pressed)))
 
