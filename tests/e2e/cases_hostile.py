@@ -1,6 +1,7 @@
 """Hostile input against the real program: page messages nested without end or
 with a key twice, window requests beyond the screen, settings files that are
-no record (or no file at all), and saves on a full or read-only disk."""
+no record (or no file at all), saves on a full or read-only disk, names that
+would turn or blank the card, and links planted where the program writes."""
 
 import glob
 import hashlib
@@ -325,3 +326,52 @@ def test_a_page_whose_web_process_dies_is_loaded_again_and_the_pet_comes_back(la
         wait_for(lambda: app.eval("pet", "return document.title.startsWith('Nappity · ')"), timeout=10,
                  what=f"crash {round}: the countdown runs again")
         check(app.proc.poll() is None, f"crash {round}: the program lives")
+
+
+@pytest.mark.parametrize("name, stored", [
+    ("\u202eMimi", "Mimi"),                      # a right-to-left override would turn the card's heading around
+    ("\u200b\ufeff\u00ad\u180e", "奶茶"),         # nothing visible: the dog's own name
+    ("Mi\u0007mi\u0000", "Mimi"),                 # control characters
+    ("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", "e\u0301" * 8),  # eight letters, none split
+], ids=["bidi", "invisible", "controls", "combining"])
+def test_names_that_would_turn_or_blank_the_card_are_cleaned_by_the_shell(app, name, stored):
+    record = app.invoke("pet", "get_settings")["ok"]
+    got = app.invoke("pet", "save_settings", {"settings": {**record, "name": name}})
+    equal(got["ok"]["name"], stored, "the name the shell keeps")
+    equal(json.loads(app.read_settings())["name"], stored, "the name in settings.json")
+
+
+def test_a_link_planted_at_the_autostart_entrys_temporary_is_not_written_through(launch):
+    app = launch("autostart-planted-link")
+    folder = os.path.dirname(app.autostart_path)
+    os.makedirs(folder)
+    victim = os.path.join(app.dir, "victim")
+    with open(victim, "w") as f:
+        f.write("keep me\n")
+    os.symlink(victim, app.autostart_path + ".tmp")
+    # A first run turns launch at sign-in on.
+    app.start()
+    wait_for(lambda: os.path.isfile(app.autostart_path), what="the autostart entry written")
+    with open(victim) as f:
+        equal(f.read(), "keep me\n", "the file the planted link pointed at")
+    check(not os.path.islink(app.autostart_path), "the entry is a file of its own")
+    check(not os.path.lexists(app.autostart_path + ".tmp"), "no temporary left")
+
+
+def test_a_settings_file_that_is_a_link_is_saved_where_the_link_points(launch):
+    app = launch("settings-linked")
+    dotfiles = os.path.join(app.dir, "dotfiles")
+    os.makedirs(dotfiles)
+    target = os.path.join(dotfiles, "settings.json")
+    with open(target, "wb") as f:
+        f.write(VALID_FILE)
+    os.makedirs(os.path.dirname(app.settings_path))
+    os.symlink(target, app.settings_path)
+    app.start()
+    record = app.invoke("pet", "get_settings")["ok"]
+    equal(record["species"], "dog", "read through the link")
+    equal(app.invoke("pet", "save_settings", {"settings": {**record, "species": "cat"}})["ok"]["species"], "cat",
+          "saved")
+    check(os.path.islink(app.settings_path), "the settings file is still the user's link")
+    with open(target) as f:
+        equal(json.load(f)["species"], "cat", "the linked file holds the change")
