@@ -220,6 +220,11 @@ void GtkShell::start() {
     companion_->on_ready([this] { companion_->keep_above(overlay_.title); });
   }
   if (auto s = create_window(overlay_); !s) return stop("cannot create the overlay window: " + s.error());
+  logind_ = std::make_unique<LogindWatch>([this](double secs) {
+    char text[G_ASCII_DTOSTR_BUF_SIZE];
+    (void)emit_to(overlay_.label, "system-slept",
+                  std::string("{\"secs\":") + g_ascii_formatd(text, sizeof text, "%.3f", secs) + "}");
+  });
   if (callbacks_.setup) {
     if (auto s = callbacks_.setup(*this); !s) return stop(s.error());
   }

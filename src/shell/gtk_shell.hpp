@@ -14,6 +14,7 @@
 #include "common/gobject.hpp"
 #include "shell/event_outbox.hpp"
 #include "shell/gnome_companion.hpp"
+#include "shell/logind_watch.hpp"
 #include "shell/pet_layer.hpp"
 #include "shell/pointer_watch_x11.hpp"
 #include "shell/shell.hpp"
@@ -156,6 +157,8 @@ class GtkShell final : public app::Shell, public Host {
   std::unique_ptr<SniTray> tray_;
   // GNOME's companion extension, looked for on a GNOME Wayland session.
   std::unique_ptr<GnomeCompanion> companion_;
+  // Tells the overlay page how long the machine slept.
+  std::unique_ptr<LogindWatch> logind_;
   int live_views_ = 0;
   bool started_ = false;
   int exit_code_ = 0;
