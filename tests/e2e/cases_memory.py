@@ -80,7 +80,10 @@ def flood(app, count, size=1024):
     slowest, gets, last = 0.0, 0, [None]
 
     def heard(conn, result):
-        last[0] = json.loads(conn.call_finish(result).unpack()[0])
+        try:
+            last[0] = json.loads(conn.call_finish(result).unpack()[0])
+        except GLib.Error as e:
+            last[0] = f"no answer ({e.message})"
     # The tray is asked again and again while the page is asked how far it has heard.
     end = time.monotonic() + 120
     while last[0] != count - 1:
@@ -89,7 +92,7 @@ def flood(app, count, size=1024):
         bus.call(APP_ID, TEST_PATH, TEST_IFACE, "Eval",
                  GLib.Variant("(ss)", ("pet", "return window.__flood.last;")), None, Gio.DBusCallFlags.NONE,
                  60000, None, heard)
-        while last[0] is None:
+        while last[0] is None and time.monotonic() < end:
             t = time.monotonic()
             prop(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Status")
             slowest, gets = max(slowest, time.monotonic() - t), gets + 1
@@ -128,11 +131,11 @@ def test_an_event_flood_leaves_no_memory_behind_and_the_tray_answers(app):
     floods()
     warm = settled_rss_kib(pid)
     answers = [floods(), floods()]
-    wait_for(lambda: rss_kib(pid) <= warm + GROWTH_MARGIN_KIB, timeout=30,
-             what=lambda: f"the program back to {warm // 1024} MiB after the floods, at {rss_kib(pid) // 1024} MiB")
     slowest = max(s for pair in answers for s, _ in pair)
     gets = sum(n for pair in answers for _, n in pair)
+    print(f"event floods: {warm // 1024} MiB warm, {rss_kib(pid) // 1024} MiB right after; "
+          f"{app.eval('pet', 'return window.__flood.heard')} events heard; tray slowest {slowest:.3f} s of {gets}")
+    wait_for(lambda: rss_kib(pid) <= warm + GROWTH_MARGIN_KIB, timeout=30,
+             what=lambda: f"the program back to {warm // 1024} MiB after the floods, at {rss_kib(pid) // 1024} MiB")
     check(gets > 0, "the tray was asked during the floods")
     check(slowest < TRAY_ANSWER_SECS, f"the tray answered within {TRAY_ANSWER_SECS} s; slowest {slowest:.3f} s of {gets}")
-    print(f"event floods: {warm // 1024} MiB warm, {rss_kib(pid) // 1024} MiB after; "
-          f"{app.eval('pet', 'return window.__flood.heard')} events heard; tray slowest {slowest:.3f} s of {gets}")
