@@ -106,10 +106,13 @@ def settled_rss_kib(pid):
     seen = []
 
     def steady():
-        seen.append(rss_kib(pid))
-        last = seen[-5:]
-        return len(last) == 5 and max(last) - min(last) < 1024 and last[-1]
-    return wait_for(steady, timeout=30, what=lambda: f"a steady size, saw {[k // 1024 for k in seen[-10:]]} MiB")
+        now = time.monotonic()
+        seen.append((now, rss_kib(pid)))
+        if now - seen[0][0] < 2:
+            return None
+        last = [k for t, k in seen if t >= now - 2]
+        return max(last) - min(last) < 1024 and last[-1]
+    return wait_for(steady, timeout=30, what=lambda: f"a steady size, saw {[k // 1024 for _, k in seen[-40::4]]} MiB")
 
 
 # The program's size after the floods may exceed its size after the warm-up by this much.

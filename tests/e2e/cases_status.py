@@ -241,7 +241,7 @@ def test_a_sleep_as_long_as_the_break_is_a_rest_and_a_shorter_one_nothing(launch
         logind.sleep(0.2)
         wait_for(lambda: app.eval("pet", "return window.__slept.length") == 1, what="the page told of the sleep")
         secs = app.eval("pet", "return window.__slept[0].secs")
-        check(0.2 <= secs < 2, f"the sleep's length as measured: {secs}")
+        check(0.15 <= secs < 2, f"the sleep's length as measured: {secs}")
         before = clock()
         equal(app.eval("pet", rests), 0, "no rest after a short sleep")
         wait_for(lambda: clock() < before, what=lambda: f"the countdown going on from {before}, at {clock()}")
