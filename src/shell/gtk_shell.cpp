@@ -219,6 +219,11 @@ void GtkShell::start() {
   if (wayland_display() && status::gnome_wayland_session())
     companion_ = std::make_unique<GnomeCompanion>(overlay_.title);
   if (auto s = create_window(overlay_); !s) return stop("cannot create the overlay window: " + s.error());
+  logind_ = std::make_unique<LogindWatch>([this](double secs) {
+    char text[G_ASCII_DTOSTR_BUF_SIZE];
+    (void)emit_to(overlay_.label, "system-slept",
+                  std::string("{\"secs\":") + g_ascii_formatd(text, sizeof text, "%.3f", secs) + "}");
+  });
   if (callbacks_.setup) {
     if (auto s = callbacks_.setup(*this); !s) return stop(s.error());
   }
@@ -364,6 +369,9 @@ Status GtkShell::create_window(const app::WindowSpec& spec) {
 
   WebKitWebView* view = make_view(*entry, spec);
   entry->view = view;
+  entry->events = std::make_shared<PageEvents>();
+  entry->events->view = view;
+  entry->events->label = entry->label;
   if (spec.pet_layer) {
     // The pet is drawn natively beneath the transparent page, which then
     // paints only when the card or other content changes.
@@ -624,27 +632,61 @@ Status GtkShell::set_cursor_position(std::string_view label, double x, double y)
   return ok();
 }
 
-void GtkShell::dispatch(WebKitWebView* view, const std::string& event, const std::string& payload) {
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(event.c_str()));
-  g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(payload.c_str()));
-  // Values travel as arguments, never spliced into code.
-  webkit_web_view_call_async_javascript_function(view, kDispatchBody, -1, g_variant_builder_end(&args), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+Status GtkShell::dispatch(WindowEntry& e, std::string event, std::string payload) {
+  if (!e.events) return fail("no page in window " + e.label);
+  if (!e.events->box.push(std::move(event), std::move(payload)))
+    return fail("the " + e.label + " page has too many events waiting");
+  send_events(e.events);
+  return ok();
+}
+
+// Hands the page what it can take now; each reply makes room for the next.
+void GtkShell::send_events(const std::shared_ptr<PageEvents>& events) {
+  while (auto next = events->box.take()) {
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(next->name.c_str()));
+    g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(next->payload.c_str()));
+    // WebKit neither takes nor sinks the floating reference: ours to release.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+    // Values travel as arguments, never spliced into code.
+    webkit_web_view_call_async_javascript_function(events->view, kDispatchBody, -1, arguments, nullptr, nullptr,
+                                                   nullptr, on_event_done,
+                                                   new std::weak_ptr<PageEvents>(events));
+    g_variant_unref(arguments);
+  }
+  if (events->box.waiting() == 0 && events->box.in_flight() == 0) {
+    if (const std::size_t dropped = events->box.take_dropped())
+      std::fprintf(stderr, "nappity: the %s page was busy; %zu events for it were dropped\n", events->label.c_str(),
+                   dropped);
+  }
+}
+
+void GtkShell::on_event_done(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::weak_ptr<PageEvents>> weak(static_cast<std::weak_ptr<PageEvents>*>(data));
+  // A page that failed to take an event (reloading, gone) still makes room.
+  g_autoptr(GError) error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  if (auto events = weak->lock()) {
+    events->box.finished();
+    send_events(events);
+  }
 }
 
 Status GtkShell::emit_all(std::string_view event, std::string_view payload_json) {
-  const std::string name(event), payload(payload_json);
-  for (auto& [label, entry] : windows_) dispatch(entry->view, name, payload);
-  return ok();
+  Status result = ok();
+  for (auto& [label, entry] : windows_) {
+    // One busy page does not keep the event from the others.
+    if (auto s = dispatch(*entry, std::string(event), std::string(payload_json)); !s) result = s;
+  }
+  return result;
 }
 
 Status GtkShell::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
   auto* e = find(label);
   if (!e) return fail("no window " + std::string(label));
-  dispatch(e->view, std::string(event), std::string(payload_json));
-  return ok();
+  return dispatch(*e, std::string(event), std::string(payload_json));
 }
 
 Status GtkShell::pet_frame(std::string_view label, petdraw::Frame frame) {
@@ -861,8 +903,7 @@ gboolean GtkShell::on_cursor_tick(gpointer data) {
   const app::Point now = p.value();
   if (e->cursor_sent && e->cursor_sent->x == now.x && e->cursor_sent->y == now.y) return G_SOURCE_CONTINUE;
   e->cursor_sent = now;
-  e->shell->dispatch(e->view, "cursor-moved",
-                     "{\"x\":" + std::to_string(now.x) + ",\"y\":" + std::to_string(now.y) + "}");
+  (void)dispatch(*e, "cursor-moved", "{\"x\":" + std::to_string(now.x) + ",\"y\":" + std::to_string(now.y) + "}");
   return G_SOURCE_CONTINUE;
 }
 

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "common/gobject.hpp"
+#include "shell/event_outbox.hpp"
 #include "shell/gnome_companion.hpp"
+#include "shell/logind_watch.hpp"
 #include "shell/reminder_notice.hpp"
 #include "shell/pet_layer.hpp"
 #include "shell/pointer_watch_x11.hpp"
@@ -23,6 +25,14 @@
 namespace nappity::shell {
 
 class GtkShell;
+
+// The events on their way to one window's page. Shared with the replies
+// WebKit has yet to deliver, which may outlive the window.
+struct PageEvents {
+  WebKitWebView* view = nullptr;
+  std::string label;
+  EventOutbox box;
+};
 
 struct WindowEntry {
   GtkShell* shell = nullptr;
@@ -56,6 +66,7 @@ struct WindowEntry {
   std::optional<bool> ignore_input;
   // When the page was last loaded again after its web process died.
   std::vector<gint64> page_restarts_us;
+  std::shared_ptr<PageEvents> events;
   // Handlers given this entry; last, so they go first.
   std::vector<SignalConnection> signals;
 };
@@ -135,7 +146,9 @@ class GtkShell final : public app::Shell, public Host {
   bool take_instance_lock();
   WebKitWebView* make_view(WindowEntry& entry, const app::WindowSpec& spec);
   Status cursor_watch_entry(WindowEntry& e, int interval_ms);
-  void dispatch(WebKitWebView* view, const std::string& event, const std::string& payload);
+  static Status dispatch(WindowEntry& e, std::string event, std::string payload);
+  static void send_events(const std::shared_ptr<PageEvents>& events);
+  static void on_event_done(GObject* view, GAsyncResult* result, gpointer events);
 
   app::WindowSpec overlay_;
   Callbacks callbacks_;
@@ -150,6 +163,8 @@ class GtkShell final : public app::Shell, public Host {
   // Where the overlay may lie under the user's windows, its reminders go out as notices too.
   std::unique_ptr<ReminderNotice> notice_;
   std::string pet_name_;
+  // Tells the overlay page how long the machine slept.
+  std::unique_ptr<LogindWatch> logind_;
   int live_views_ = 0;
   bool started_ = false;
   int exit_code_ = 0;

@@ -1,8 +1,13 @@
 """Memory the program gives back: a closed settings window keeps no web view, and every web
 process returns freed memory on the slow period the program sets for its own."""
 
+import json
+import time
+
+from gi.repository import Gio, GLib
+
 from bench_shell import descendants
-from harness import APP_ID, TEST_IFACE, TEST_PATH, VALID_FILE, call, close_settings_by_keyboard, wait_for
+from harness import APP_ID, TEST_IFACE, TEST_PATH, VALID_FILE, bus, call, check, close_settings_by_keyboard, prop, pump, wait_for
 
 
 def live_views():
@@ -44,3 +49,96 @@ def test_every_web_process_loads_the_extension_that_slows_its_allocator(launch):
         with open(f"/proc/{p}/maps") as f:
             maps = f.read()
         assert "/web-extensions/libnappity-webext.so" in maps, f"web process {p} runs without the extension"
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+FLOOD = """
+  const size = {size}, count = {count};
+  if (!window.__flood) {{
+    window.__flood = {{ last: -1, heard: 0 }};
+    window.__NAPPITY__.listen("flood", (p) => {{ window.__flood.last = p.i; window.__flood.heard += 1; }});
+  }}
+  const fill = "x".repeat(size);
+  for (let i = 0; i < count; i++) window.__NAPPITY__.emit("flood", {{ i, fill }});
+  return true;"""
+
+
+# As large as a page's message may be, with room for the event's name and number.
+BIG = (1 << 20) - 256
+
+
+def flood(app, count, size=1024):
+    """Emits `count` events of `size` bytes from the overlay page, which hears them itself; answers
+    the slowest tray Properties.Get while they flow, in seconds, and how many Gets were made."""
+    app.eval("pet", "if (window.__flood) window.__flood.last = -1; return true")
+    item = app.sni()
+    app.eval("pet", FLOOD.format(size=size, count=count))
+    slowest, gets, last = 0.0, 0, [None]
+
+    def heard(conn, result):
+        try:
+            last[0] = json.loads(conn.call_finish(result).unpack()[0])
+        except GLib.Error as e:
+            last[0] = f"no answer ({e.message})"
+    # The tray is asked again and again while the page is asked how far it has heard.
+    end = time.monotonic() + 120
+    while last[0] != count - 1:
+        check(time.monotonic() < end, f"the page heard flood event {last[0]} last, not {count - 1}")
+        last[0] = None
+        bus.call(APP_ID, TEST_PATH, TEST_IFACE, "Eval",
+                 GLib.Variant("(ss)", ("pet", "return window.__flood.last;")), None, Gio.DBusCallFlags.NONE,
+                 60000, None, heard)
+        while last[0] is None and time.monotonic() < end:
+            t = time.monotonic()
+            prop(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Status")
+            slowest, gets = max(slowest, time.monotonic() - t), gets + 1
+            pump()
+    return slowest, gets
+
+
+def settled_rss_kib(pid):
+    """The program's size once its allocator has given back what a burst left free: no sample
+    over two seconds differs by more than 1 MiB."""
+    seen = []
+
+    def steady():
+        now = time.monotonic()
+        seen.append((now, rss_kib(pid)))
+        if now - seen[0][0] < 2:
+            return None
+        last = [k for t, k in seen if t >= now - 2]
+        return max(last) - min(last) < 1024 and last[-1]
+    return wait_for(steady, timeout=30, what=lambda: f"a steady size, saw {[k // 1024 for _, k in seen[-40::4]]} MiB")
+
+
+# The program's size after the floods may exceed its size after the warm-up by this much.
+GROWTH_MARGIN_KIB = 8 * 1024
+# The tray answers a Properties.Get this fast while the pages flood.
+TRAY_ANSWER_SECS = 0.5
+
+
+def test_an_event_flood_leaves_no_memory_behind_and_the_tray_answers(app):
+    """100,000 events of 1 KiB and 300 of 1 MiB from the overlay page, which hears them itself:
+    once warm, the program is no larger after two more such floods, and the tray answers throughout."""
+    pid = app.proc.pid
+
+    def floods():
+        small = flood(app, 100_000)
+        big = flood(app, 300, size=BIG)
+        app.settled()
+        return small, big
+    floods()
+    warm = settled_rss_kib(pid)
+    answers = [floods(), floods()]
+    slowest = max(s for pair in answers for s, _ in pair)
+    gets = sum(n for pair in answers for _, n in pair)
+    print(f"event floods: {warm // 1024} MiB warm, {rss_kib(pid) // 1024} MiB right after; "
+          f"{app.eval('pet', 'return window.__flood.heard')} events heard; tray slowest {slowest:.3f} s of {gets}")
+    wait_for(lambda: rss_kib(pid) <= warm + GROWTH_MARGIN_KIB, timeout=30,
+             what=lambda: f"the program back to {warm // 1024} MiB after the floods, at {rss_kib(pid) // 1024} MiB")
+    check(gets > 0, "the tray was asked during the floods")
+    check(slowest < TRAY_ANSWER_SECS, f"the tray answered within {TRAY_ANSWER_SECS} s; slowest {slowest:.3f} s of {gets}")

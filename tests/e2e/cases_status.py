@@ -7,7 +7,8 @@ import time
 
 from gi.repository import Gio, GLib
 
-from harness import WORK, active_window, bus, call, check, equal, has_owner, wait_for, x
+from desktop import mouse
+from harness import WORK, active_window, bus, call, check, equal, has_owner, settings_bytes, wait_for, x
 
 # A plain GTK window that another program would show, steered line by line.
 WINDOW_SCRIPT = r'''
@@ -162,3 +163,94 @@ def test_system_status_do_not_disturb_follows_the_notification_server(app):
             call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
                  GLib.Variant("(s)", (name,)))
         bus.unregister_object(object_id)
+
+
+# --- sleep: a stand-in logind on a private system bus ------------------------
+
+LOGIND = "org.freedesktop.login1"
+
+
+class FakeLogind:
+    """A private system bus with a logind on it that only announces sleeps, and a monitor
+    that sees which signals the program asks for."""
+
+    def __init__(self, folder):
+        self.address = f"unix:path={os.path.join(folder, 'system_bus')}"
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--address", self.address],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(self.address[len("unix:path="):]), what="the private system bus")
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        self.matches = []
+        self.monitor = Gio.DBusConnection.new_for_address_sync(self.address, flags, None, None)
+        # Runs on the bus's own thread. A monitor must never answer: the calls it sees go no further.
+        self.monitor.add_filter(
+            lambda conn, msg, incoming: self._seen(msg)
+            if incoming and msg.get_message_type() == Gio.DBusMessageType.METHOD_CALL else msg)
+        self.monitor.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+                               "BecomeMonitor", GLib.Variant("(asu)", (["member='AddMatch'"], 0)), None,
+                               Gio.DBusCallFlags.NONE, 5000, None)
+        self.conn = Gio.DBusConnection.new_for_address_sync(self.address, flags, None, None)
+        self.conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                            GLib.Variant("(su)", (LOGIND, 4)), None, Gio.DBusCallFlags.NONE, 5000, None)
+
+    def _seen(self, msg):
+        if msg.get_member() == "AddMatch" and msg.get_body() is not None:
+            self.matches.append(msg.get_body().unpack()[0])
+        return None
+
+    def listened_to(self):
+        return any("member='PrepareForSleep'" in m and f"sender='{LOGIND}'" in m for m in self.matches)
+
+    def prepare_for_sleep(self, sleeping):
+        self.conn.emit_signal(None, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+                              GLib.Variant("(b)", (sleeping,)))
+        self.conn.flush_sync(None)
+
+    def sleep(self, secs):
+        self.prepare_for_sleep(True)
+        # The machine asleep that long: the program measures it.
+        time.sleep(secs)
+        self.prepare_for_sleep(False)
+
+    def stop(self):
+        self.conn.close_sync(None)
+        self.daemon.terminate()
+        self.daemon.wait(10)
+
+
+def test_a_sleep_as_long_as_the_break_is_a_rest_and_a_shorter_one_nothing(launch):
+    logind = FakeLogind(WORK)
+    try:
+        # A minute's break and a half-hour interval, at 60 times real speed.
+        app = launch(settings_bytes=settings_bytes(intervalMin=30, breakMin=1),
+                     env={"DBUS_SYSTEM_BUS_ADDRESS": logind.address, "NAPPITY_E2E_OVERLAY_QUERY": "speed=60"}).start()
+        # Input now: the user at work, not idle, through the case.
+        mouse(400, 300)
+        wait_for(logind.listened_to, what=lambda: f"the program to listen for PrepareForSleep; it asked {logind.matches}")
+        app.eval("pet", """window.__slept = [];
+          window.__NAPPITY__.listen("system-slept", (p) => window.__slept.push(p)); return true;""")
+
+        def clock():
+            title = app.eval("pet", "return document.title")
+            return title.removeprefix("Nappity · ") if title.startswith("Nappity · ") else None
+        rests = "const r = localStorage.getItem('nappity.rests'); return r === null ? 0 : JSON.parse(r).count;"
+        # Some work done: the countdown has run for a few minutes of its own.
+        wait_for(lambda: (clock() or "99") < "27:00", what=lambda: f"the countdown under 27:00, at {clock()}")
+
+        # 0.2 s asleep is 12 s at this speed: short of the break.
+        logind.sleep(0.2)
+        wait_for(lambda: app.eval("pet", "return window.__slept.length") == 1, what="the page told of the sleep")
+        secs = app.eval("pet", "return window.__slept[0].secs")
+        check(0.15 <= secs < 2, f"the sleep's length as measured: {secs}")
+        before = clock()
+        equal(app.eval("pet", rests), 0, "no rest after a short sleep")
+        wait_for(lambda: clock() < before, what=lambda: f"the countdown going on from {before}, at {clock()}")
+
+        # 1.5 s asleep is 90 s: longer than the break.
+        at_sleep = clock()
+        logind.sleep(1.5)
+        wait_for(lambda: app.eval("pet", rests) == 1, what="one rest counted for the long sleep")
+        wait_for(lambda: clock() > at_sleep, what=lambda: f"a new interval after the sleep at {at_sleep}, at {clock()}")
+        check(app.proc.poll() is None, "still running")
+    finally:
+        logind.stop()

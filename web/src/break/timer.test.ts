@@ -110,6 +110,32 @@ describe("BreakTimer.tick", () => {
   });
 });
 
+describe("BreakTimer.slept", () => {
+  test.each([
+    { name: "a sleep as long as the break after some work is a rest", left: 1000, secs: 180, answer: "rested", after: 1800 },
+    { name: "a longer one too", left: 1000, secs: 8 * 3600, answer: "rested", after: 1800 },
+    { name: "a shorter one counts as nothing", left: 1000, secs: 179.9, answer: null, after: 1000 },
+    { name: "a sleep right after a reset is silent", left: 1800, secs: 600, answer: null, after: 1800 },
+    { name: "a bad length counts as nothing", left: 1000, secs: Number.NaN, answer: null, after: 1000 },
+  ] as const)("$name", ({ left, secs, answer, after }) => {
+    const t = make();
+    t.left = left;
+    expect(t.slept(secs)).toBe(answer);
+    expect(t.left).toBe(after);
+  });
+
+  test("a rest by sleep clears a due reminder and the snoozes, and the next idle stretch still counts", () => {
+    const t = make();
+    t.snooze();
+    t.left = 0;
+    t.pending = true;
+    expect(t.slept(3600)).toBe("rested");
+    expect([t.pending, t.snoozes, t.left]).toEqual([false, 0, 1800]);
+    t.tick(600, at(0));
+    expect(t.tick(1, at(180))).toBe("rested");
+  });
+});
+
 describe("BreakTimer state changes", () => {
   test("a new timer has a whole interval", () => {
     const t = make();

@@ -61,6 +61,17 @@ export class BreakTimer<S extends TimerSettings = Settings> {
     this.left = SNOOZE_SECS;
   }
 
+  /**
+   * The machine slept `secs` seconds (after any speed factor): time away like
+   * idle time, so a sleep as long as the break is one, paused or not.
+   */
+  slept(secs: number): TickAnswer {
+    if (!(secs >= this.cfg.breakMin * 60)) return null;
+    const worked = this.left < this.full || this.pending;
+    this.reset();
+    return worked ? "rested" : null;
+  }
+
   tick(dt: number, { idleSecs, quiet, paused }: TickInput): TickAnswer {
     const idle = idleSecs ?? 0;
 

@@ -342,6 +342,20 @@ describe("remindNow, tray actions and settings", () => {
     expect(o.c.brain.pet.state).toBe("approach");
   });
 
+  test("a sleep from the shell: a long one is a rest counted once, a short or unreadable one nothing", () => {
+    const o = overlay({ settings: { breakMin: 3 } });
+    o.c.timer.left = 1000;
+    for (const bad of [null, {}, { secs: "600" }, { secs: -1 }, { secs: Number.POSITIVE_INFINITY }, { secs: 179 }]) o.c.systemSlept(bad);
+    expect([o.rests.count, o.c.timer.left]).toEqual([0, 1000]);
+    o.c.systemSlept({ secs: 180 });
+    expect([o.rests.count, o.c.timer.left]).toEqual([1, 1800]);
+    // Asleep on the cursor, the pet counts its own rest: once.
+    o.grabbing();
+    o.c.applySettings({ ...o.c.settings, dismiss: "away" });
+    o.c.systemSlept({ secs: 600 });
+    expect([o.rests.count, o.c.brain.onBreak]).toEqual([2, true]);
+  });
+
   test("pausing sends a reminding pet home and the timer starts over; the title says paused", async () => {
     const o = overlay();
     o.grabbing();

@@ -53,6 +53,8 @@ export interface OverlayShell {
   cursorWatch?(ms: number): Promise<unknown>;
   /** The cursor moved: its desktop position in physical pixels. */
   onCursorMoved?(cb: (at: unknown) => void): unknown;
+  /** The machine woke from a sleep: `{ secs }` slept. */
+  onSystemSlept?(cb: (payload: unknown) => void): unknown;
 }
 
 /** The reminder card element. */
@@ -265,6 +267,7 @@ export class OverlayController {
     const { shell, scheduler } = this.d;
     await this.session.follow(shell, (s) => this.applySettings(s));
     shell.onTrayAction((a) => this.onTrayAction(a));
+    shell.onSystemSlept?.((p) => this.systemSlept(p));
     if (shell.inShell) await this.placeWindow();
     this.resizeCanvas();
     this.brain.settle(0.78 * this.brain.W, 20);
@@ -317,6 +320,15 @@ export class OverlayController {
     } else if (action === "later") {
       if (!this.d.card.hidden && this.timer.canSnooze) this.snoozeFromCard();
     }
+    this.poke(true);
+  }
+
+  /** Time asleep is time away: as long as the break, it is one. */
+  systemSlept(payload: unknown): void {
+    const secs = (payload as { secs?: unknown } | null)?.secs;
+    if (typeof secs !== "number" || !Number.isFinite(secs) || secs < 0) return;
+    // A pet released "away" counts the rest itself.
+    if (this.session.slept(secs) === "rested") this.d.shell.countRest();
     this.poke(true);
   }
 

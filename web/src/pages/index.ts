@@ -150,6 +150,7 @@ const shell: OverlayShell = {
   onPetLayerLost: (cb) => listen("pet-layer-lost", cb),
   cursorWatch,
   onCursorMoved: (cb) => listen("cursor-moved", cb),
+  onSystemSlept: (cb) => listen("system-slept", cb),
 };
 
 const overlay = new OverlayController({

@@ -128,6 +128,41 @@ describe("the away rule", () => {
   });
 });
 
+describe("a sleep counts as time away", () => {
+  test.each([
+    { dismiss: "away", secs: 180, speed: 1, answer: "away" },
+    { dismiss: "any", secs: 3, speed: 60, answer: "away" },
+    { dismiss: "away", secs: 179, speed: 1, answer: null },
+    { dismiss: "feed", secs: 1e6, speed: 1, answer: null },
+  ] as const)("a pet holding the cursor, dismiss $dismiss, $secs s asleep at speed $speed: $answer", ({ dismiss, secs, speed, answer }) => {
+    const { s, calls } = holding({ speed }, { dismiss, breakMin: 3 });
+    expect(s.slept(secs)).toBe(answer);
+    expect(s.brain.pet.state).toBe(answer ? "rest" : "grab");
+    expect(calls.filter((c) => c === "rest").length).toBe(answer ? 1 : 0);
+  });
+
+  test("a pet still running to the cursor goes to sleep too; one already released is not released again", () => {
+    const { s, calls } = session({}, { dismiss: "away", breakMin: 3 });
+    s.brain.resize(1280, 760);
+    s.brain.remind();
+    s.frame(0);
+    expect(s.brain.pet.state).toBe("approach");
+    expect(s.slept(600)).toBe("away");
+    expect(s.brain.onBreak).toBe(true);
+    expect(s.slept(600)).toBe(null);
+    expect(calls.filter((c) => c === "rest")).toEqual(["rest"]);
+  });
+
+  test("while the timer counts, a long sleep is a rest the page counts and a short one is nothing", () => {
+    const { s } = session({ speed: 2 }, { breakMin: 3 });
+    s.timer.left = 1000;
+    expect(s.slept(89)).toBe(null);
+    expect(s.timer.left).toBe(1000);
+    expect(s.slept(90)).toBe("rested");
+    expect([s.timer.left, s.brain.mode]).toEqual([s.timer.full, "free"]);
+  });
+});
+
 describe("hooks and the card's buttons", () => {
   test("the call at a reminder follows the sound setting; a pat calls only with sound on for everything", () => {
     for (const [sound, atRemind, atPat] of [["off", false, false], ["remind", true, false], ["on", true, true]] as const) {

@@ -174,6 +174,25 @@ export class PetSession {
     return true;
   }
 
+  /**
+   * The machine slept `secs` seconds (before the speed factor), which counts
+   * as time away: a reminding pet goes to sleep as on the "away" way home, a
+   * counting timer takes it as a rest. Shorter sleeps count as nothing.
+   */
+  slept(secs: number): "away" | "rested" | null {
+    const s = this.settings;
+    const away = secs * this.speed;
+    if (!(away >= s.breakMin * 60)) return null;
+    const b = this.brain;
+    if (b.reminding) {
+      // Fed, patted or already asleep, the pet is on its way home: nothing to release.
+      if (!(b.clinging || b.pet.state === "approach") || !dismissAllows(s.dismiss, "away")) return null;
+      b.release("away");
+      return "away";
+    }
+    return this.timer.slept(away) === "rested" ? "rested" : null;
+  }
+
   /** A pat; a free pet answers with its call when sound is on for everything. */
   pat(): void {
     const b = this.brain;
