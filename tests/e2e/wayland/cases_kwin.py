@@ -138,24 +138,6 @@ def test_the_pet_shows_where_the_page_says_and_clicks_and_keys_stay_with_the_win
         app.stop()
 
 
-def start_reminder(d, app, x, y):
-    d.move(x, y)
-    app.eval("pet", "nappity.remindNow(); return true")
-    wait_for(lambda: pet(app)["state"] in ("approach", "grab"), timeout=5, what="the reminder to start")
-
-    def seen_at(x, y):
-        d.move(x, y)
-        got = pet(app)["pointer"]
-        return got["x"] is not None and (round(got["x"]), round(got["y"])) == (x, y)
-    wait_for(lambda: seen_at(x, y) or seen_at(x + 1, y), timeout=10, what="the pointer seen by the page")
-
-    def holding():
-        return app.eval("pet", """const b = nappity.brain, a = b.aim(), an = b.anchor;
-          return b.pet.state === "grab" && !document.getElementById("card").hidden && !!an &&
-                 Math.hypot(a.x - an.x, a.y - an.y) < 4;""")
-    wait_for(holding, timeout=30, what="the pet to hang on the pointer and the card to show")
-
-
 @pytest.mark.parametrize("run", [1, 2, 3, 4])
 def test_a_reminder_is_seen_on_the_pointer_and_the_hold_button_as_drawn_ends_it(kwin, run):
     d = kwin
@@ -164,7 +146,7 @@ def test_a_reminder_is_seen_on_the_pointer_and_the_hold_button_as_drawn_ends_it(
     try:
         seen = len(d.probe.lines())
         px, py = (420, 330) if run % 2 else (700, 450)
-        start_reminder(d, app, px, py)
+        cases_strict.hold_the_pet_on(d, app, px, py)
         shot = d.screenshot(f"kwin-reminder-{run}")
         box = hit_box(app)
         check(box[0] - 20 <= px <= box[0] + box[2] + 20 and box[1] - 40 <= py <= box[1] + box[3] + 20,
@@ -201,7 +183,7 @@ def test_after_a_press_in_the_card_the_space_key_held_ends_the_reminder(kwin):
     app = program(d, "kwin-space", KEY_FILE)
     try:
         seen = len(d.probe.lines())
-        start_reminder(d, app, 420, 330)
+        cases_strict.hold_the_pet_on(d, app, 420, 330)
         card, hold = rect(app, "card"), rect(app, "hold")
         # On the card, beside its buttons: above the hold button.
         press_over(d, round(card[0] + card[2] / 2), round(card[1] + 12))
