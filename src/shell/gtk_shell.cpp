@@ -305,6 +305,9 @@ WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& sp
                        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                        if (!uri || !is_own_uri(uri)) {
                          webkit_policy_decision_ignore(decision);
+                         // Said aloud because a refusal leaves no other trace (the address stays
+                         // out: it comes from the page).
+                         std::fprintf(stderr, "nappity: a page tried to leave for another address; refused\n");
                          return TRUE;
                        }
                      }

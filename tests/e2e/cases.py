@@ -131,8 +131,7 @@ def test_only_the_permitted_windows_of_our_own_origin_can_invoke(app):
     check(app.proc.poll() is None, "still running")
 
 
-# Long enough for a navigation the shell let through to reach the local server.
-NAVIGATION_WINDOW = 0.5
+REFUSED = "a page tried to leave for another address; refused"
 
 
 class Recorder(http.server.BaseHTTPRequestHandler):
@@ -186,9 +185,10 @@ def test_policy_blocks_inline_scripts_and_other_origins_but_not_data_images(app)
         equal(got["missing"], 404, "unknown path")
 
         # Navigation away from our pages is refused.
+        refusals = app.log(None).count(REFUSED)
         app.eval("settings", f"location.href = '{other}/away'; return true")
-        # A refused navigation leaves no trace in the page or the shell: only time can show that none happened.
-        time.sleep(NAVIGATION_WINDOW)
+        wait_for(lambda: app.log(None).count(REFUSED) > refusals, timeout=5,
+                 what=lambda: f"the shell's word that it refused the navigation; its log: {app.log()[-600:]!r}")
         equal(app.eval("settings", "return location.href"), "nappity://app/settings.html", "settings page stays")
         equal(Recorder.paths, [], "nothing was fetched from the other origin")
     finally:
@@ -307,10 +307,6 @@ def test_tray_menu_choices_reach_the_pages_as_tray_action(app):
     equal(app.menu()[3][1].get("toggle-state"), 0, "the shell keeps no pause state of its own")
 
 
-# A little more than the overlay page's status period.
-LAST_TICK_WINDOW = 1.2
-
-
 def test_set_tray_status_changes_tooltip_status_line_and_check_mark(launch):
     app = launch("tray-status", VALID_FILE).start()
     app.sni()
@@ -323,8 +319,9 @@ def test_set_tray_status_changes_tooltip_status_line_and_check_mark(launch):
         except Exception:
             return False
     wait_for(lambda: quiet_page() == "/float.html", what="a quiet page in the overlay window")
-    # A countdown the overlay page sent just before it went may still be on its way to the tray.
-    time.sleep(LAST_TICK_WINDOW)
+    # A countdown the overlay page sent just before it went came over the same bridge as this call, and
+    # the shell answers in order: once this answer is back, no older countdown is left on its way.
+    check("ok" in app.invoke("pet", "get_settings"), "a call through the quiet page's bridge")
     for text, paused in (("12:34", False), ("已暫停", True), ("12:33", False)):
         equal(app.invoke("pet", "set_tray_status", {"text": text, "paused": paused}), {"ok": None}, "set_tray_status")
         equal(app.sni_prop("ToolTip")[2], f"Nappity · {text}", "tooltip")

@@ -14,7 +14,7 @@ import pytest
 
 from desktop import TwoMonitors, cursor, geometry, mouse, pointer_over
 from harness import E2E_BIN, RELEASE_BIN, check, equal, settings_bytes, wait_for, watcher, x
-from pages import PET_VIEW, feed, grabbing, pet, press_over, status_line, tooltip
+from pages import PET_VIEW, click, feed, grabbing, pet, press_over, status_line, tooltip
 
 SPEED = 12  # a one-minute interval passes in five seconds
 
@@ -157,10 +157,23 @@ def test_a_reminder_cycle_for_each_way_of_sending_the_pet_home(launch, mode):
         store = "return localStorage.getItem('nappity.rests')"
         raise AssertionError(f"{e}; settings shows {rests_in_settings(app)!r}, its store {app.eval('settings', store)!r}, "
                              f"the overlay's {app.eval('pet', store)!r}, the pet {pet(app)}") from None
-    wait_for(lambda: pet(app)["mode"] == "free", timeout=30, what=f"{mode}: the pet back home")
+    # The interval starts again once the pet is home: after the last look that still saw it on its way.
+    on_its_way = [time.monotonic()]
+
+    def home():
+        looked = time.monotonic()
+        v = pet(app)
+        if v["mode"] == "free":
+            return v
+        on_its_way[0] = looked
+        return None
+    wait_for(home, timeout=30, what=f"{mode}: the pet back home")
     line = wait_for(lambda: (lambda t: t if CLOCK.match(t[7:]) else None)(status_line(app)), timeout=5,
-                    what=f"{mode}: the next countdown in the tray")
-    check(line[7:] > "01:30", f"{mode}: a fresh interval counts down: {line}")
+                    what=lambda: f"{mode}: the next countdown in the tray, which says {status_line(app)!r}")
+    # Two minutes less what has passed since then at this speed (and a second's rounding).
+    passed = SPEED * (time.monotonic() - on_its_way[0] + 1)
+    left = int(line[7:9]) * 60 + int(line[10:12])
+    check(120 - passed <= left <= 120, f"{mode}: a fresh interval counts down: {line}, {passed:.0f} s at most since home")
     check(app.proc.poll() is None, "still running")
 
 
@@ -315,28 +328,15 @@ def test_without_a_tray_the_settings_window_shows_the_countdown_and_the_tray_act
     check(v["line"].startswith("距離下次休息：") and CLOCK.match(v["line"][7:]), f"countdown: {v}")
     equal(v["pause"], "暫停提醒（專注模式）", "pause button")
 
-    _, sid = app.windows()["settings"]
-
-    def click(element_id):
-        # Element positions inside the window plus the window's place on the screen.
-        c = app.eval("settings", f"""const e = document.getElementById({json.dumps(element_id)});
-          e.scrollIntoView({{ block: "center" }}); const r = e.getBoundingClientRect();
-          return {{ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }};""")
-        info = x("xwininfo", "-id", str(sid))
-        ox = int(info.split("Absolute upper-left X:")[1].split()[0])
-        oy = int(info.split("Absolute upper-left Y:")[1].split()[0])
-        mouse(ox + c["x"], oy + c["y"])
-        x("xdotool", "click", "1")
-
-    click("pause")
+    click(app, "#pause")
     v = wait_for(lambda: (lambda s: s if s["pause"] == "繼續提醒" else None)(stand()), timeout=5,
                  what="paused")
     equal(v["line"], "距離下次休息：已暫停", "paused line")
-    click("pause")
+    click(app, "#pause")
     wait_for(lambda: CLOCK.match(stand()["line"][7:]), timeout=5, what="the countdown again")
 
     mouse(700, 400)
-    click("now")
+    click(app, "#now")
     wait_for(lambda: pet(app)["mode"] == "remind", timeout=10, what="remind-now from the settings window")
     wait_for(lambda: stand()["line"] == "距離下次休息：" + BREAK_TEXT, timeout=5, what="the break text")
 

@@ -196,9 +196,11 @@ class App:
             wait_for(self._pet_ready, what="the overlay page")
         return self
 
-    def log(self):
+    def log(self, tail=2000):
+        """The program's output: its last `tail` characters, or all of it with tail=None."""
         with open(os.path.join(self.dir, "log"), "rb") as f:
-            return f.read().decode(errors="replace")[-2000:]
+            text = f.read().decode(errors="replace")
+        return text if tail is None else text[-tail:]
 
     def _pet_ready(self):
         try:

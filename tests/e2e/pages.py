@@ -148,8 +148,19 @@ def click(app, selector):
     app.eval("pet", f"""const b = nappity.brain, sx = {wx + px}, sy = {wy + py};
       if (b.mode === "free" && Math.abs(b.pet.x - sx) < 160) b.settle(sx < b.W / 2 ? b.W - 80 : 80, 60);
       return true""")
-    x("xdotool", "mousemove", "--window", str(xid), str(px), str(py))
-    # as a hand does: the pointer arrives, then presses; a press with no
-    # motion before it can reach the view before it knows the pointer is in
-    time.sleep(0.3)
+    # As a hand does: the pointer arrives, then presses. The press waits until the pointer is over this
+    # window (not a pet shape that has not moved yet) and the page has seen it at the spot: a press with
+    # no motion before it can reach the view before it knows the pointer is in.
+    app.eval("settings", """if (!window.__pointerSeen) addEventListener("mousemove",
+      (e) => { window.__pointerSeen = [e.clientX, e.clientY]; }, true);
+      window.__pointerSeen = [null, null]; return true""")
+    # Through a spot beside it: a move to where the pointer already is would send the page nothing.
+    for dx in (1, 0):
+        x("xdotool", "mousemove", "--sync", "--window", str(xid), str(px + dx), str(py))
+
+    def arrived():
+        seen = app.eval("settings", "return window.__pointerSeen")
+        return (pointer_over(xid) and seen == [px, py]) or f"the page saw {seen}, over the window: {pointer_over(xid)}"
+    wait_for(lambda: arrived() is True, timeout=10,
+             what=lambda: f"the pointer over {selector} at {px},{py} in the settings window: {arrived()}")
     x("xdotool", "click", "1")
