@@ -62,8 +62,12 @@ FLOOD = """
     window.__flood = {{ last: -1, heard: 0 }};
     window.__NAPPITY__.listen("flood", (p) => {{ window.__flood.last = p.i; window.__flood.heard += 1; }});
   }}
-  const fill = "x".repeat(size);
-  for (let i = 0; i < count; i++) window.__NAPPITY__.emit("flood", {{ i, fill }});
+  // Sent after this call has answered: the shell handles the page's messages in order, so a call
+  // that waited for the whole flood would answer only once the shell had taken all of it.
+  setTimeout(() => {{
+    const fill = "x".repeat(size);
+    for (let i = 0; i < count; i++) window.__NAPPITY__.emit("flood", {{ i, fill }});
+  }}, 0);
   return true;"""
 
 
