@@ -792,6 +792,7 @@ void GtkShell::stop_timers(WindowEntry& e) {
   if (e.refresh_timer) g_source_remove(e.refresh_timer);
   e.cursor_timer = e.cursor_read = e.refresh_timer = 0;
   e.pointer_watch.reset();
+  drop_inbox(e);
 }
 
 // The card where the page draws it, with its shadow.
@@ -950,7 +951,12 @@ void GtkShell::quit(int code) {
 gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                               gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
-  GtkShell* shell = entry->shell;
+  // The sender is known from the web view the message came from, never from
+  // anything the page says about itself; it is judged now, while the message
+  // is the page's latest.
+  const char* uri = webkit_web_view_get_uri(entry->view);
+  // Taken out of the script value at once, so that a batch of large messages
+  // does not hold the JavaScript heap.
   std::string text;
   if (jsc_value_is_string(value)) {
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
@@ -959,16 +965,39 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
     text.assign(p ? p : "", size);
     g_bytes_unref(bytes);
   }
-  // The sender is known from the web view the message came from, never from
-  // anything the page says about itself.
-  const char* uri = webkit_web_view_get_uri(entry->view);
-  const std::string label = entry->label;
-  const std::string answer =
-      shell->callbacks_.message ? shell->callbacks_.message(*shell, label, uri && is_own_uri(uri), text)
-                                : std::string(R"({"err":"no command handler"})");
-  const auto result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), answer.c_str()));
-  webkit_script_message_reply_return_value(reply, result.get());
+  entry->inbox.push_back({std::move(text), GObjectPtr<JSCContext>::ref(jsc_value_get_context(value)),
+                          webkit_script_message_reply_ref(reply), uri && is_own_uri(uri)});
+  if (!entry->inbox_source) entry->inbox_source = g_idle_add_full(G_PRIORITY_DEFAULT, on_inbox, entry, nullptr);
   return TRUE;
+}
+
+gboolean GtkShell::on_inbox(gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  GtkShell* shell = entry->shell;
+  WindowEntry::Message message = std::move(entry->inbox.front());
+  entry->inbox.pop_front();
+  // The command may close this window and free its entry: nothing of it is
+  // touched after the call.
+  const bool more = !entry->inbox.empty();
+  if (!more) entry->inbox_source = 0;
+  const std::string label = entry->label;
+  std::string answer = shell->callbacks_.message
+                           ? shell->callbacks_.message(*shell, label, message.own_origin, message.text)
+                           : std::string(R"({"err":"no command handler"})");
+  message.text = {};
+  const auto result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(message.context.get(), answer.c_str()));
+  webkit_script_message_reply_return_value(message.reply, result.get());
+  webkit_script_message_reply_unref(message.reply);
+  return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+// Messages of a window that goes are not answered: WebKit fails their
+// promises when the last reference to each reply goes.
+void GtkShell::drop_inbox(WindowEntry& e) {
+  if (e.inbox_source) g_source_remove(e.inbox_source);
+  e.inbox_source = 0;
+  for (auto& m : e.inbox) webkit_script_message_reply_unref(m.reply);
+  e.inbox.clear();
 }
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {

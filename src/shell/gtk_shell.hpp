@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -67,6 +68,17 @@ struct WindowEntry {
   // When the page was last loaded again after its web process died.
   std::vector<gint64> page_restarts_us;
   std::shared_ptr<PageEvents> events;
+  // The page's messages, handled one per turn of the main loop: WebKit hands
+  // over all that arrived at once, and the tray and the bus would wait for
+  // the whole batch. Each keeps its reply until it is answered.
+  struct Message {
+    std::string text;
+    GObjectPtr<JSCContext> context;
+    WebKitScriptMessageReply* reply = nullptr;
+    bool own_origin = false;
+  };
+  std::deque<Message> inbox;
+  guint inbox_source = 0;
   // Handlers given this entry; last, so they go first.
   std::vector<SignalConnection> signals;
 };
@@ -129,6 +141,8 @@ class GtkShell final : public app::Shell, public Host {
   void show_notice(WindowEntry& e);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer entry);
+  static gboolean on_inbox(gpointer entry);
+  static void drop_inbox(WindowEntry& e);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_cursor_tick(gpointer entry);
   static void on_page_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer entry);
