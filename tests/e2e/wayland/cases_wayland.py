@@ -107,7 +107,9 @@ def test_the_reminder_takes_the_pointer_holds_clicks_and_lets_go_when_dismissed(
         d.press()
         time.sleep(2.3)
         d.release()
-        wait_for(lambda: not pet(app)["card"], timeout=10, what="the card to hide after the held button")
+        wait_for(lambda: not pet(app)["card"], timeout=10,
+                 what=lambda: f"the card to hide after the button held at {hold}: {pet(app)}; the probe's last "
+                              f"lines: {d.probe.lines()[-6:]}")
         # The press on the hold button came after the click: that one has been delivered too.
         equal(len(d.probe.clicks()), before, "clicks reaching the native window during the reminder")
         wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
