@@ -14,7 +14,7 @@ bool wayland_display() {
 }
 
 WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* layer)
-    : window_(window), view_(view), region_(cairo_region_create()), layer_(layer) {
+    : window_(window), view_(view), layer_(layer) {
   if (gtk_layer_is_supported()) {
     // Above full-screen windows, over the whole output but off the panels'
     // reserved space, and never the keyboard's target on its own.
@@ -27,6 +27,8 @@ WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* la
     gtk_layer_set_exclusive_zone(window_, 0);
     gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
     layered_ = true;
+    // Nothing takes input before the page's first frame; the nets wait for it too.
+    region_ = cairo_region_create();
     nets_ = std::make_unique<PointerNets>([this](app::Point p) {
       pointer_ = p;
       if (moved_) moved_();
@@ -119,15 +121,19 @@ void WaylandOverlay::apply() {
 
 // mutter 43 does not look again for the surface under a still pointer when
 // an input region shrinks, nor on its later moves within the old region:
-// after a reminder, or once the pet walked away from under the pointer, every
+// after a reminder, once the pet walked away from under the pointer, or when
+// the page's first region comes after the window was shown (until then the
+// whole surface takes input, and mutter gives it the pointer there), every
 // click would still land on the overlay. A change of the window's size makes
 // it look again, so the window loses a pixel of height for one frame.
 void WaylandOverlay::nudge() {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (!gdk_window || nudge_handler_) return;
+  // A size change under way goes out with the region set now and does the same.
+  if (!gdk_window || nudge_ != Nudge::none) return;
   const int w = gdk_window_get_width(gdk_window), h = gdk_window_get_height(gdk_window);
   if (h < 2) return;
-  nudge_height_ = h;
+  full_height_ = h;
+  nudge_ = Nudge::shrinking;
   GdkGeometry g{};
   g.min_width = g.max_width = w;
   g.min_height = g.max_height = h - 1;
@@ -140,16 +146,24 @@ void WaylandOverlay::nudge() {
 void WaylandOverlay::on_after_paint(GdkFrameClock* clock, gpointer data) {
   auto* self = static_cast<WaylandOverlay*>(data);
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
-  // Once the smaller size has been painted (and so committed), back to the full height.
-  if (!gdk_window || gdk_window_get_height(gdk_window) >= self->nudge_height_) return;
-  g_signal_handler_disconnect(clock, self->nudge_handler_);
-  self->nudge_handler_ = 0;
-  const int w = gdk_window_get_width(gdk_window);
-  GdkGeometry g{};
-  g.min_width = g.max_width = w;
-  g.min_height = g.max_height = self->nudge_height_;
-  gtk_window_set_geometry_hints(self->window_, nullptr, &g, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-  gtk_window_resize(self->window_, w, self->nudge_height_);
+  if (!gdk_window) return;
+  const int h = gdk_window_get_height(gdk_window);
+  if (self->nudge_ == Nudge::shrinking && h < self->full_height_) {
+    // The smaller size has been painted (and so committed): back to the full height.
+    self->nudge_ = Nudge::growing;
+    const int w = gdk_window_get_width(gdk_window);
+    GdkGeometry g{};
+    g.min_width = g.max_width = w;
+    g.min_height = g.max_height = self->full_height_;
+    gtk_window_set_geometry_hints(self->window_, nullptr, &g, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_resize(self->window_, w, self->full_height_);
+  } else if (self->nudge_ == Nudge::growing && h != self->full_height_ - 1) {
+    // Only once the short height is gone is the window's height its own again:
+    // a nudge read before would take the short one for it and leave it short.
+    g_signal_handler_disconnect(clock, self->nudge_handler_);
+    self->nudge_handler_ = 0;
+    self->nudge_ = Nudge::none;
+  }
 }
 
 void WaylandOverlay::place(app::Point p) {

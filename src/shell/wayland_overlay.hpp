@@ -71,7 +71,9 @@ class WaylandOverlay {
   GtkWindow* window_;
   GtkWidget* view_;
   bool layered_ = false;
-  cairo_region_t* region_ = nullptr;  // null: the whole surface
+  // Null: the whole surface. An ordinary window starts so: GTK shows it
+  // taking input everywhere, and mutter may give it the pointer then.
+  cairo_region_t* region_ = nullptr;
   bool keyboard_ = false;
   // Layer surface: the user pressed inside the card shown now, so the keyboard may come.
   bool card_pressed_ = false;
@@ -83,8 +85,10 @@ class WaylandOverlay {
   // The same in the surface (logical pixels), while the pointer is over it.
   std::optional<PointerLock::Spot> over_;
   // An ordinary window shrunk by a pixel for one frame, and its real height.
+  enum class Nudge { none, shrinking, growing };
+  Nudge nudge_ = Nudge::none;
   gulong nudge_handler_ = 0;
-  int nudge_height_ = 0;
+  int full_height_ = 0;
   std::function<void()> moved_;
   std::function<void(bool)> card_keyboard_;
   // A layer surface's pointer on the other outputs while it takes the whole output.

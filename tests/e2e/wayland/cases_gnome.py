@@ -16,9 +16,12 @@ from gi.repository import GLib
 
 import harness
 from desktop import painted, pixel
-from desktops import (COMPANION, HAND_SETTLE, HEIGHT, KEY_FILE, UUID, WIDTH, WORK, here, keys_reach_probe,
-                      lines_before_click, pet, program, status)
+from desktops import (COMPANION, HEIGHT, KEY_FILE, UUID, WIDTH, WORK, here, keys_reach_probe,
+                      lines_before_click, move_seen_by_page, pet, program, status)
 from harness import check, equal, wait_for
+
+# A hand's pause over GNOME Shell's own banner before it presses (nothing of ours sees it there).
+BANNER_SETTLE = 0.3
 
 
 def refused_to_the_suite():
@@ -67,8 +70,7 @@ def test_the_overlay_covers_the_monitor_draws_the_pet_where_the_page_puts_it_and
 
         # A click on the pet stays with the pet and leaves the focus where it was.
         before = len(d.probe.lines())
-        d.move(640, 400)
-        time.sleep(HAND_SETTLE)
+        move_seen_by_page(d, app, 640, 400)
         d.click()
         lines = lines_before_click(d, before, 200, 600)
         check(not any(line.startswith("click ") for line in lines), f"the click on the pet reached the window: {lines}")
@@ -105,8 +107,7 @@ def test_a_reminder_holds_the_pointer_where_it_is_and_the_button_as_drawn_ends_i
           return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), shown: r.width > 0 };""")
         check(hold["shown"], "the hold button is on the card")
         # Through the corner the pet would leap after the pointer and the card follow it.
-        d.move_from((420, 330), hold["x"], hold["y"])
-        time.sleep(HAND_SETTLE)
+        move_seen_by_page(d, app, hold["x"], hold["y"], move=lambda x, y: d.move_from((420, 330), x, y))
         d.press()
         time.sleep(2.3)
         d.release()
@@ -228,7 +229,9 @@ def test_without_the_companion_the_program_goes_on_and_the_settings_window_says_
                                                 what="GNOME Shell's banner of the reminder at the top of the screen")
             # Its first button, at the bottom left, is the card's hold button.
             d.move(left + (right - left) // 4, bottom - 20)
-            time.sleep(HAND_SETTLE)
+            # The banner is the shell's own: no window of ours or the probe's sees the pointer
+            # over it, so the press comes after a hand's pause, as mutter picks on its next frame.
+            time.sleep(BANNER_SETTLE)
             d.click()
             wait_for(lambda: not pet(app)["card"], timeout=10,
                      what=lambda: f"the reminder ended by the banner's first button: {pet(app)}")

@@ -13,7 +13,7 @@ import time
 import pytest
 
 import cases_strict
-from desktops import HAND_SETTLE, HEIGHT, KEY_FILE, WIDTH, WORK, Probe, here, pet, program, status
+from desktops import HEIGHT, KEY_FILE, WIDTH, WORK, Probe, here, move_seen_by_page, pet, program, status
 from harness import check, equal, wait_for
 
 # Channels that differ by more than this are a change the overlay drew (the card is white
@@ -82,10 +82,10 @@ def key_reaches(d, name):
     return True
 
 
-def press_over(d, x, y, secs=0.0):
-    """A hand's press at (x, y): the pointer arrives, then presses, holds and lets go."""
-    d.move(x, y)
-    time.sleep(HAND_SETTLE)
+def press_over(d, app, x, y, secs=0.0):
+    """A hand's press at (x, y) on the overlay: the pointer arrives (the page sees it there),
+    then presses, holds and lets go."""
+    move_seen_by_page(d, app, x, y)
     d.press()
     if secs:
         time.sleep(secs)
@@ -159,13 +159,13 @@ def test_a_reminder_is_seen_on_the_pointer_and_the_hold_button_as_drawn_ends_it(
 
         # A click away from the card goes nowhere, and leaves the focus with the window.
         clicks = len(d.probe.clicks())
-        press_over(d, 200, 200)
+        press_over(d, app, 200, 200)
         wait_for(lambda: d.focused_probe(), timeout=5, what=lambda: f"the focus back: {focus_lines(d, seen)}")
         check(pet(app)["card"], "the card still out after a click beside it")
 
         # The button as drawn: pressed at the middle of what the screenshot shows there.
         hx, hy = round(hold[0] + hold[2] / 2), round(hold[1] + hold[3] / 2)
-        press_over(d, hx, hy, 2.3)
+        press_over(d, app, hx, hy, 2.3)
         wait_for(lambda: not pet(app)["card"], timeout=10,
                  what=lambda: f"the card to hide after the held button: {pet(app)}, {app.eval('pet', 'return nappity.brain.pet.state')}")
         equal(len(d.probe.clicks()), clicks, "clicks reaching the native window during the reminder")
@@ -186,7 +186,7 @@ def test_after_a_press_in_the_card_the_space_key_held_ends_the_reminder(kwin):
         cases_strict.hold_the_pet_on(d, app, 420, 330)
         card, hold = rect(app, "card"), rect(app, "hold")
         # On the card, beside its buttons: above the hold button.
-        press_over(d, round(card[0] + card[2] / 2), round(card[1] + 12))
+        press_over(d, app, round(card[0] + card[2] / 2), round(card[1] + 12))
         check(pet(app)["card"], "the card still out after a press on it")
         d.key("space", True)
         time.sleep(2.3)

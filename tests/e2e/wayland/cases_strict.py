@@ -7,12 +7,11 @@ walks away from is over the window below again."""
 
 import os
 import signal
-import time
 
 import pytest
 from gi.repository import GLib
 
-from desktops import HAND_SETTLE, KEY_FILE, Mutter, pet, program
+from desktops import KEY_FILE, Mutter, pet, program
 from harness import check, equal, wait_for
 
 STRICT_FILE = KEY_FILE.replace(b'"strict": false', b'"strict": true')
@@ -168,11 +167,14 @@ def test_a_still_pointer_the_pet_walks_away_from_clicks_the_window_below(desktop
     d = desktop
     app = program(d, f"{d.name}-walk-away")
     try:
+        at = [None]
+
         def over_the_pet():
             v = pet(app)
             x, y = round(v["x"]), round(v["y"] - 20 * v["scale"])
             d.move(x, y)
             d.move(x + 1, y)
+            at[0] = (x + 1, y)
             got = pet(app)["pointer"]
             return got["x"] is not None and abs(got["x"] - (x + 1)) <= 1 and abs(got["y"] - y) <= 1
         wait_for(over_the_pet, timeout=10, what="the page to see the pointer over the pet")
@@ -185,10 +187,11 @@ def test_a_still_pointer_the_pet_walks_away_from_clicks_the_window_below(desktop
         def click_nearby():
             # A hand's small moves within the pet's old box, and a click after each.
             side[0] = -side[0]
-            move_by(d, side[0], 0)
-            time.sleep(HAND_SETTLE)
-            d.click()
+            at[0] = (at[0][0] + side[0], at[0][1])
             try:
+                # The press waits for the window below to see the pointer where it moved.
+                d.move_seen_by_probe(*at[0], timeout=1, move=lambda _x, _y: move_by(d, side[0], 0))
+                d.click()
                 wait_for(lambda: len(d.probe.clicks()) > clicks, timeout=1, what="the click on the window below")
             except AssertionError:
                 return False

@@ -9,12 +9,15 @@ import time
 
 import harness
 
-from desktops import HAND_SETTLE, HEIGHT, KEY_FILE, WIDTH, NoticeServer, keys_reach_probe, pet, program, status
+from desktops import (HEIGHT, KEY_FILE, WIDTH, NoticeServer, lines_before_click, move_seen_by_page, pet,
+                      program, status)
 from harness import check, equal, wait_for
 
-START_FOCUS_WINDOW = 0.5
-PET_CLICK_WINDOW = 0.5
 
+def key_reaches_probe_after(d, since, key):
+    """A key typed now reaches the native window: its line comes after `since`."""
+    d.type(key)
+    return f"key {key}" in d.probe.lines()[since:]
 
 
 def test_clicks_and_keys_reach_the_native_window_everywhere_but_the_pet(desktop):
@@ -22,10 +25,6 @@ def test_clicks_and_keys_reach_the_native_window_everywhere_but_the_pet(desktop)
     seen = len(d.probe.lines())
     app = program(d, f"{d.name}-click-through")
     try:
-        # Nothing marks a focus change that did not happen: a window at start takes it when mapped.
-        time.sleep(START_FOCUS_WINDOW)
-        equal([line for line in d.probe.lines()[seen:] if line.startswith("focus")], [],
-              "focus changes of the native window while the program starts")
         p = pet(app)
         check(p["w"] > 0.8 * WIDTH and p["h"] > 0.8 * HEIGHT, f"the overlay covers the output: {p}")
         # Over the pet the overlay takes the pointer: the page sees it, the window below not.
@@ -39,24 +38,26 @@ def test_clicks_and_keys_reach_the_native_window_everywhere_but_the_pet(desktop)
             return got["x"] is not None and abs(got["x"] - (x + 1)) <= 1 and abs(got["y"] - y) <= 1
         wait_for(over_the_pet, timeout=10, what="the page to see the pointer over the pet; the shell's pointer: " +
                  json.dumps(app.invoke("pet", "window_cursor_position")))
-        before = len(d.probe.clicks())
+        # The overlay has the pointer, so the desktop has shown it: a focus it took when shown
+        # left the native window before the pointer comes back to it (its input comes in order).
+        since = len(d.probe.lines())
+        d.move_seen_by_probe(200, 200)
+        equal([line for line in d.probe.lines()[seen:since] if line.startswith("focus")], [],
+              "focus changes of the native window while the program starts")
+        # A click on the pet goes nowhere else: a click on the window below after it comes
+        # after that one and after a focus the window lost to it.
+        wait_for(over_the_pet, timeout=10, what="the page to see the pointer over the pet again")
+        since = len(d.probe.lines())
         d.click()
-        # Right after a click on the overlay, mutter may still send the next click there: a later
-        # click cannot stand in for a sign that this one went nowhere.
-        time.sleep(PET_CLICK_WINDOW)
-        equal(len(d.probe.clicks()), before, "clicks on the pet reaching the native window")
+        equal([line for line in lines_before_click(d, since) if line.startswith(("click ", "focus"))], [],
+              "clicks on the pet reaching the native window, and its focus changes after them")
         check(d.focused_probe(), "the native window keeps the focus after a click on the pet")
-        if d.name == "mutter":
-            # mutter 43 sends the first click after one on the overlay to the overlay now and then
-            # (one run in four here), even a third of a second after the pointer left it; a click
-            # lets it look again. Known and not mended: see the notes in ARCHITECTURE.md.
-            d.move(200, 200)
-            time.sleep(PET_CLICK_WINDOW)
-            d.click()
         for x, y in ((200, 200), (640, 120), (1100, 400), (60, HEIGHT - 20)):
             check(d.click_reaches_probe(x, y), f"a click at {x},{y} reached the native window")
         check(d.focused_probe(), "the native window has the focus")
-        wait_for(lambda: keys_reach_probe(d, "q"), timeout=10, what="a key typed reaching the native window")
+        since = len(d.probe.lines())
+        wait_for(lambda: key_reaches_probe_after(d, since, "q"), timeout=10,
+                 what=lambda: f"a key typed reaching the native window; it saw {d.probe.lines()[since:][-5:]}")
     finally:
         app.stop()
 
@@ -99,14 +100,16 @@ def test_the_reminder_takes_the_pointer_holds_clicks_and_lets_go_when_dismissed(
         hold = app.eval("pet", """const r = document.getElementById("hold").getBoundingClientRect();
           return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), shown: r.width > 0 };""")
         check(hold["shown"], "the hold button is on the card")
-        d.move(hold["x"], hold["y"])
-        # As a hand does: mutter picks the surface under the pointer on its
-        # next frame, so a press sent with the jump can land where it was.
-        time.sleep(HAND_SETTLE)
+        # As a hand does: the pointer arrives, then presses. mutter picks the surface under the
+        # pointer on its next frame, so a press sent with the jump could land where it was: the
+        # page sees the pointer on the button first.
+        move_seen_by_page(d, app, hold["x"], hold["y"])
         d.press()
         time.sleep(2.3)
         d.release()
-        wait_for(lambda: not pet(app)["card"], timeout=10, what="the card to hide after the held button")
+        wait_for(lambda: not pet(app)["card"], timeout=10,
+                 what=lambda: f"the card to hide after the button held at {hold}: {pet(app)}; the probe's last "
+                              f"lines: {d.probe.lines()[-6:]}")
         # The press on the hold button came after the click: that one has been delivered too.
         equal(len(d.probe.clicks()), before, "clicks reaching the native window during the reminder")
         wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")

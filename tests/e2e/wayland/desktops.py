@@ -7,7 +7,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 from gi.repository import Gio, GLib
 
@@ -22,7 +21,6 @@ RUN = os.path.join(WORK, "run")
 # The output's size; the cases are written for the default, the bench sets others.
 WIDTH, HEIGHT = (int(v) for v in os.environ.get("NAPPITY_WAYLAND_SCREEN", "1280x800").split("x"))
 KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"')
-HAND_SETTLE = 0.3
 
 
 class Compositor:
@@ -49,14 +47,37 @@ class Compositor:
     def focused_probe(self):
         return True
 
+    def probe_has_pointer(self, x, y, since):
+        """The probe has the pointer after a move to (x, y): it saw it there, or saw it move
+        since line `since` and did not see it leave. (mutter's own moves go through the
+        screen's corner, and right after a pointer lock it may report only that one.)"""
+        at = self.probe.pointer()
+        if at is not None and abs(at[0] - x) <= 1 and abs(at[1] - y) <= 1:
+            return True
+        return at is not None and any(line != "leave" for line in self.probe.pointer_lines(since))
+
+    def move_seen_by_probe(self, x, y, timeout=3, move=None):
+        """Moves the pointer to (x, y) over the probe window (`move` to move it another way)
+        and waits until the probe has it: a press sent now lands on it."""
+        since = len(self.probe.lines())
+        (move or self.move)(x, y)
+        wait_for(lambda: self.probe_has_pointer(x, y, since), timeout=timeout,
+                 what=lambda: f"the probe window to see the pointer at {x},{y}; its pointer lines since the move: "
+                              f"{self.probe.pointer_lines(since)[-4:]}"
+                              f" (its corner at {self.probe.origin()})")
+
     def click_reaches_probe(self, x, y):
         """A click at (x, y) lands on the probe window."""
         before = len(self.probe.clicks())
-        self.move(x, y)
         # As a hand does: the pointer arrives, then presses. mutter looks for
         # the surface under the pointer on its next frame, so a press sent with
-        # a jump across the output can still go where the pointer was.
-        time.sleep(HAND_SETTLE)
+        # a jump across the output could still go where the pointer was: it
+        # waits until the probe has the pointer.
+        try:
+            self.move_seen_by_probe(x, y)
+        except AssertionError as e:
+            print(e)
+            return False
         self.click()
         try:
             wait_for(lambda: len(self.probe.clicks()) > before, timeout=3, what=f"a click at {x},{y} on the probe")
@@ -239,6 +260,23 @@ class Probe:
     def clicks(self):
         return [line for line in self.lines() if line.startswith("click ")]
 
+    def origin(self):
+        """Where the window's surface lies on the output: maximized or full screen, its far
+        corner is the output's. None before it was shown."""
+        size = next((line.split() for line in reversed(self.lines()) if line.startswith("size ")), None)
+        return size and (WIDTH - int(size[1]), HEIGHT - int(size[2]))
+
+    def pointer_lines(self, since=0):
+        return [line for line in self.lines()[since:] if line.split()[:1] in (["enter"], ["motion"], ["leave"])]
+
+    def pointer(self):
+        """Where the window last saw the pointer, on the output; None once it left it."""
+        last, origin = self.pointer_lines()[-1:], self.origin()
+        if not last or not origin or last[0] == "leave":
+            return None
+        _, x, y = last[0].split()
+        return int(x) + origin[0], int(y) + origin[1]
+
     def focus_changes(self, since):
         return [line for line in self.lines()[since:] if line.startswith("focus")]
 
@@ -259,6 +297,27 @@ def pet(app):
     return app.eval("pet", """const b = nappity.brain, p = b.pet;
       return { x: p.x, y: p.y, scale: p.scale, state: p.state, mode: b.mode, pointer: b.pointer,
                card: !document.getElementById("card").hidden, w: innerWidth, h: innerHeight };""")
+
+
+def watch_page_pointer(app):
+    """From now on the page keeps where its own pointer events last put the pointer: the
+    overlay's surface had it there (the shell's reports may come from the desktop instead)."""
+    app.eval("pet", """window.seenPointer = null;
+      if (!window.seenPointerWatch) {
+        window.seenPointerWatch = true;
+        addEventListener("pointermove", (e) => { window.seenPointer = { x: e.clientX, y: e.clientY }; }, true);
+      }
+      return true""")
+
+
+def move_seen_by_page(d, app, x, y, move=None):
+    """Moves the pointer to (x, y) over the overlay (`move` to move it another way) and waits
+    until the overlay's page has seen it there: a press sent now goes where the pointer is."""
+    watch_page_pointer(app)
+    (move or d.move)(x, y)
+    seen = lambda: app.eval("pet", "return window.seenPointer")  # noqa: E731
+    wait_for(lambda: (lambda at: at and abs(at["x"] - x) <= 1 and abs(at["y"] - y) <= 1)(seen()), timeout=5,
+             what=lambda: f"the overlay's page to see the pointer at {x},{y}; it last saw it at {seen()}")
 
 
 def status(app):

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A native Wayland window for the tests: maximized over its output (full screen with
 --fullscreen), writes one line per click, key and focus change to the file named by its
-argument."""
+argument. The pointer too: "enter X Y", "motion X Y" (surface coordinates) and "leave", so a case
+can wait until the pointer is seen where it moved it before it presses; and "size W H"."""
 import sys
 
 import gi
@@ -20,7 +21,8 @@ if "Wayland" not in type(Gdk.Display.get_default()).__name__:
 win = Gtk.Window(title="nappity-probe")
 win.set_default_size(400, 300)
 area = Gtk.EventBox()
-area.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK)
+area.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK | Gdk.EventMask.POINTER_MOTION_MASK)
+win.add_events(Gdk.EventMask.ENTER_NOTIFY_MASK | Gdk.EventMask.LEAVE_NOTIFY_MASK | Gdk.EventMask.POINTER_MOTION_MASK)
 win.add(area)
 
 
@@ -32,9 +34,28 @@ def say(text):
 # own (and a third with a 3BUTTON_PRESS): one line per press the desktop delivered.
 area.connect("button-press-event", lambda _w, e: e.type == Gdk.EventType.BUTTON_PRESS and
              say(f"click {int(e.x)} {int(e.y)}") or True)
+
+
+def at(e):
+    # The surface's own coordinates (GTK's title bar included), whichever window took the event.
+    return f"{round(e.x_root)} {round(e.y_root)}"
+
+
+def crossing(e, word):
+    # Crossings between the window's own children say nothing about the surface.
+    if e.detail != Gdk.NotifyType.INFERIOR:
+        say(f"{word} {at(e)}" if word == "enter" else word)
+    return False
+
+
+win.connect("motion-notify-event", lambda _w, e: say(f"motion {at(e)}") or False)
+win.connect("enter-notify-event", lambda _w, e: crossing(e, "enter"))
+win.connect("leave-notify-event", lambda _w, e: crossing(e, "leave"))
 win.connect("key-press-event", lambda _w, e: say(f"key {Gdk.keyval_name(e.keyval)}") or True)
 win.connect("focus-in-event", lambda *_: say("focus in") or False)
 win.connect("focus-out-event", lambda *_: say("focus out") or False)
+# Its size, so the cases know where the surface lies on a maximized output (its far corner is the output's).
+win.connect("configure-event", lambda _w, e: say(f"size {e.width} {e.height}") or False)
 win.connect("destroy", Gtk.main_quit)
 if "--fullscreen" in sys.argv[2:]:
     win.fullscreen()
