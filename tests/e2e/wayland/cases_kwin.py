@@ -70,6 +70,14 @@ def focus_lines(d, since):
     return [line for line in d.probe.lines()[since:] if line.startswith("focus ")]
 
 
+def focus_back(d, seen):
+    """Waits until the native window has the focus again after a press: KWin hands the focus out
+    with the press, and the window has heard of it once its round trip is back; until then its
+    last word may still be the focus it had before."""
+    d.probe.sync()
+    wait_for(lambda: d.focused_probe(), timeout=5, what=lambda: f"the focus back: {focus_lines(d, seen)}")
+
+
 def key_reaches(d, name):
     """A key typed now reaches the native window (the probe writes a line for it)."""
     count = lambda: d.probe.lines().count(f"key {name}")  # noqa: E731
@@ -123,7 +131,7 @@ def test_the_pet_shows_where_the_page_says_and_clicks_and_keys_stay_with_the_win
         clicks = len(d.probe.clicks())
         d.click()
         # The press went to the pet; the window has its focus back once it is over.
-        wait_for(lambda: d.focused_probe(), timeout=5, what=lambda: f"the focus back: {focus_lines(d, seen)}")
+        focus_back(d, seen)
         check(key_reaches(d, "q"), "a key typed right after the click on the pet reaching the window")
         equal(len(d.probe.clicks()), clicks, "clicks on the pet reaching the native window")
         # Still drawn after it gave the focus back.
@@ -132,6 +140,7 @@ def test_the_pet_shows_where_the_page_says_and_clicks_and_keys_stay_with_the_win
         b = hit_box(app)
         for cx, cy in ((200, 200), (640, 120), (1100, 400), (60, HEIGHT - 20), (round(b[0] - 6), round(b[1] + b[3] / 2))):
             check(d.click_reaches_probe(cx, cy), f"a click at {cx},{cy} reached the native window")
+        d.probe.sync()
         check(d.focused_probe(), "the native window has the focus")
         check(key_reaches(d, "x"), "a key typed reaching the native window")
     finally:
@@ -160,7 +169,7 @@ def test_a_reminder_is_seen_on_the_pointer_and_the_hold_button_as_drawn_ends_it(
         # A click away from the card goes nowhere, and leaves the focus with the window.
         clicks = len(d.probe.clicks())
         press_over(d, app, 200, 200)
-        wait_for(lambda: d.focused_probe(), timeout=5, what=lambda: f"the focus back: {focus_lines(d, seen)}")
+        focus_back(d, seen)
         check(pet(app)["card"], "the card still out after a click beside it")
 
         # The button as drawn: pressed at the middle of what the screenshot shows there.
@@ -170,7 +179,7 @@ def test_a_reminder_is_seen_on_the_pointer_and_the_hold_button_as_drawn_ends_it(
                  what=lambda: f"the card to hide after the held button: {pet(app)}, {app.eval('pet', 'return nappity.brain.pet.state')}")
         equal(len(d.probe.clicks()), clicks, "clicks reaching the native window during the reminder")
         # The user pressed into the card: the focus went there and comes back with the card gone.
-        wait_for(lambda: d.focused_probe(), timeout=5, what=lambda: f"the focus back: {focus_lines(d, seen)}")
+        focus_back(d, seen)
         check(key_reaches(d, "q"), "a key typed after the reminder reaching the window")
         wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")
         wait_for(lambda: d.click_reaches_probe(200, 200), timeout=10, what="clicks reaching the native window again")
@@ -192,7 +201,7 @@ def test_after_a_press_in_the_card_the_space_key_held_ends_the_reminder(kwin):
         time.sleep(2.3)
         d.key("space", False)
         wait_for(lambda: not pet(app)["card"], timeout=10, what="the card to hide after Space was held")
-        wait_for(lambda: d.focused_probe(), timeout=5, what=lambda: f"the focus back: {focus_lines(d, seen)}")
+        focus_back(d, seen)
         check(key_reaches(d, "q"), "a key typed after the reminder reaching the window")
     finally:
         app.stop()
@@ -229,6 +238,7 @@ def test_over_a_full_screen_window_strict_mode_holds_and_lets_go(kwin):
             # KWin grants a pointer lock only to the active window, which the overlay is not:
             # the pet follows the pointer as it is, as on sway.
             cases_strict.hold_and_free(d, app, locks=False)
+            d.probe.sync()
             check(d.focused_probe(), f"the full-screen window keeps the focus: {focus_lines(d, seen)}")
         finally:
             app.stop()

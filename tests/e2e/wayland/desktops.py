@@ -4,6 +4,7 @@ filling the output beneath the overlay and a way to give it pointer and
 keyboard input; and the program started on one of them."""
 
 import json
+import signal
 import os
 import subprocess
 import sys
@@ -259,6 +260,13 @@ class Probe:
 
     def clicks(self):
         return [line for line in self.lines() if line.startswith("click ")]
+
+    def sync(self):
+        """Waits until the window has written everything the compositor sent it so far."""
+        count = lambda: sum(1 for line in self.lines() if line.startswith("synced "))  # noqa: E731
+        before = count()
+        self.proc.send_signal(signal.SIGUSR1)
+        wait_for(lambda: count() > before, what=lambda: f"the probe window's round trip; its last lines: {self.lines()[-4:]}")
 
     def origin(self):
         """Where the window's surface lies on the output: maximized or full screen, its far

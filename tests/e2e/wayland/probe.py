@@ -2,14 +2,16 @@
 """A native Wayland window for the tests: maximized over its output (full screen with
 --fullscreen), writes one line per click, key and focus change to the file named by its
 argument. The pointer too: "enter X Y", "motion X Y" (surface coordinates) and "leave", so a case
-can wait until the pointer is seen where it moved it before it presses; and "size W H"."""
+can wait until the pointer is seen where it moved it before it presses; "size W H"; and "synced N"
+after a round trip asked for with SIGUSR1."""
+import signal
 import sys
 
 import gi
 
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gdk, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 out = open(sys.argv[1], "a", buffering=1)
 Gdk.set_allowed_backends("wayland")
@@ -57,6 +59,22 @@ win.connect("focus-out-event", lambda *_: say("focus out") or False)
 # Its size, so the cases know where the surface lies on a maximized output (its far corner is the output's).
 win.connect("configure-event", lambda _w, e: say(f"size {e.width} {e.height}") or False)
 win.connect("destroy", Gtk.main_quit)
+synced = 0
+
+
+def sync():
+    """On SIGUSR1: a round trip to the compositor, then "synced N" once every event it sent
+    before has been written, so a case can tell what the compositor did before that moment."""
+    global synced
+    Gdk.Display.get_default().sync()
+    while Gtk.events_pending():
+        Gtk.main_iteration_do(False)
+    synced += 1
+    say(f"synced {synced}")
+    return True
+
+
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, sync)
 if "--fullscreen" in sys.argv[2:]:
     win.fullscreen()
 else:
