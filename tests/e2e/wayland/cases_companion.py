@@ -55,6 +55,12 @@ class Host:
         self.proc.stdin.flush()
         wait_for(lambda: sum(1 for o in self.out if o == f"done {line.split()[0]}") > n, what=f"the host doing {line}")
 
+    def mark(self):
+        """How many lines the host has written, once it has written all it did before now: its
+        lines are read on their own, and a bus answer can come before the lines that preceded it."""
+        self.do("sync")
+        return len(self.out)
+
     def stop(self):
         self.proc.stdin.close()
         try:
@@ -131,16 +137,16 @@ def test_each_layout_holds_only_the_callers_overlay_over_the_monitor_out_of_the_
               "a fifth title")
 
         # The shell gives the overlay the focus (a click on the pet): it goes straight back.
-        n = len(host.out)
+        n = host.mark()
         host.do("focus 1")
         equal(host.out[n:], ["focus 1", "focus 4", "done focus"], "the focus given back to the user's window")
         # A new overlay window shown with the focus: held, placed and the focus back.
-        n = len(host.out)
+        n = host.mark()
         host.do("map")
         wait_for(lambda: "place 5 0 0" in host.out[n:], what=f"the new window placed: {host.out[n:]}")
         check("above 5" in host.out[n:] and "focus 4" in host.out[n:], f"held and the focus back: {host.out[n:]}")
         # Pressed into its card, the caller may have the focus, until it says no more.
-        n = len(host.out)
+        n = host.mark()
         equal(call("FocusOverlay", "(b)", True), (), "the overlay taking the keyboard")
         host.do("focus 1")
         check("focus 4" not in host.out[n:], f"the focus kept by the overlay: {host.out[n:]}")

@@ -174,7 +174,8 @@ def test_at_break_time_the_overlay_follows_the_pointer_to_the_other_output_and_l
             d.move(WIDTH + x + 1, y)
             got = pet(app)["pointer"]
             return got["x"] is not None and abs(got["x"] - (x + 1)) <= 1 and abs(got["y"] - y) <= 1
-        wait_for(over_the_pet, timeout=10, what="the page to see the pointer over the pet on the second output")
+        wait_for(over_the_pet, timeout=10,
+                 what=lambda: f"the page to see the pointer over the pet on the second output; the page: {pet(app)}")
         # A click on the pet right after clicks on the window below stays with the pet: input
         # comes in order, so a click beside the pet then arrives alone.
         before = len(d.probe2.lines())

@@ -11,7 +11,8 @@
 // full-screen window in front. Lines on stdin drive the desktop:
 // "move X Y", "unfullscreen", "focus ID" (the shell gives a window the
 // focus, as on a click), "map" (a new "Nappity" of the caller appears below
-// the top bar), "disable"; lines on stdout tell what the extension did to it.
+// the top bar), "disable", "sync" (nothing: its "done" follows every line
+// before it); lines on stdout tell what the extension did to it.
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import Meta from 'gi://Meta';

@@ -49,10 +49,10 @@ class Compositor:
         return True
 
     def probe_has_pointer(self, x, y, since):
-        """The probe has the pointer after a move to (x, y): it saw it there, or saw it move
-        since line `since` and did not see it leave. (mutter's own moves go through the
-        screen's corner, and right after a pointer lock it may report only that one.)"""
-        at = self.probe.pointer()
+        """The probe has the pointer after a move to (x, y), by its round trip: there, or on it
+        and seen moving since line `since`. (mutter's own moves go through the screen's corner,
+        and right after a pointer lock it may report only that one.)"""
+        at = self.probe.sync()
         if at is not None and abs(at[0] - x) <= 1 and abs(at[1] - y) <= 1:
             return True
         return at is not None and any(line != "leave" for line in self.probe.pointer_lines(since))
@@ -262,11 +262,14 @@ class Probe:
         return [line for line in self.lines() if line.startswith("click ")]
 
     def sync(self):
-        """Waits until the window has written everything the compositor sent it so far."""
-        count = lambda: sum(1 for line in self.lines() if line.startswith("synced "))  # noqa: E731
-        before = count()
+        """Waits until the window has handled everything the compositor sent it so far; answers
+        where the pointer is on the output, or None when it is not on the window."""
+        synced = lambda: [line.split() for line in self.lines() if line.startswith("synced ")]  # noqa: E731
+        before = len(synced())
         self.proc.send_signal(signal.SIGUSR1)
-        wait_for(lambda: count() > before, what=lambda: f"the probe window's round trip; its last lines: {self.lines()[-4:]}")
+        wait_for(lambda: len(synced()) > before, what=lambda: f"the probe window's round trip; its last lines: {self.lines()[-4:]}")
+        last, origin = synced()[-1], self.origin() or (0, 0)
+        return None if last[2] == "out" else (int(last[2]) + origin[0], int(last[3]) + origin[1])
 
     def origin(self):
         """Where the window's surface lies on the output: maximized or full screen, its far

@@ -2,8 +2,8 @@
 """A native Wayland window for the tests: maximized over its output (full screen with
 --fullscreen), writes one line per click, key and focus change to the file named by its
 argument. The pointer too: "enter X Y", "motion X Y" (surface coordinates) and "leave", so a case
-can wait until the pointer is seen where it moved it before it presses; "size W H"; and "synced N"
-after a round trip asked for with SIGUSR1."""
+can wait until the pointer is seen where it moved it before it presses; "size W H"; and "synced N
+X Y" or "synced N out" after a round trip asked for with SIGUSR1."""
 import signal
 import sys
 
@@ -63,14 +63,20 @@ synced = 0
 
 
 def sync():
-    """On SIGUSR1: a round trip to the compositor, then "synced N" once every event it sent
-    before has been written, so a case can tell what the compositor did before that moment."""
+    """On SIGUSR1: a round trip to the compositor, then "synced N X Y" (where GDK has the pointer
+    on the surface) or "synced N out" once every event it sent before has been handled, so a case
+    can tell what the compositor did before that moment. GTK hands on a motion only at its next
+    frame, and now and then not at all, so the pointer is read from GDK, not from the lines."""
     global synced
-    Gdk.Display.get_default().sync()
+    display = Gdk.Display.get_default()
+    display.sync()
     while Gtk.events_pending():
         Gtk.main_iteration_do(False)
     synced += 1
-    say(f"synced {synced}")
+    pointer = display.get_default_seat().get_pointer()
+    over, _, _ = pointer.get_window_at_position()
+    _, x, y, _ = win.get_window().get_device_position(pointer)
+    say(f"synced {synced} {x} {y}" if over is not None else f"synced {synced} out")
     return True
 
 
