@@ -372,6 +372,17 @@ describe("remindNow, tray actions and settings", () => {
     expect(o.c.paused).toBe(true);
   });
 
+  test("a pause or its end from the tray reaches the tray's status and check mark at once, before any tick", () => {
+    const o = overlay();
+    o.c.onTrayAction("toggle-pause");
+    expect(o.calls.filter((c) => c[0] === "setTrayStatus")).toEqual([["setTrayStatus", "已暫停", true]]);
+    o.c.onTrayAction("toggle-pause");
+    const last = o.calls.filter((c) => c[0] === "setTrayStatus").at(-1);
+    expect(last?.[2]).toBe(false);
+    expect(last?.[1]).toMatch(/^\d\d:\d\d$/);
+    expect(o.page.title).toBe(`Nappity · ${last?.[1]}`);
+  });
+
   test("applySettings sets species, liveliness, size, interval and name, and refreshes a shown card", () => {
     const o = overlay();
     o.grabbing();

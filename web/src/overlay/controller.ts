@@ -314,6 +314,8 @@ export class OverlayController {
     } else if (action === "toggle-pause") {
       this.paused = !this.paused;
       if (this.paused) this.brain.standDown();
+      // The tray's check mark and status line follow at once, not at the next tick.
+      void this.reportStatus();
     } else if (action === "rest") {
       // The desktop notice's buttons, where the card may be out of sight: as the hold button and "later".
       if (!this.d.card.hidden) this.brain.release("key");
@@ -653,16 +655,21 @@ export class OverlayController {
       b.userBack();
     }
 
+    this.poke();
+    await this.reportStatus();
+  }
+
+  /** The countdown (or pause, or break) in the title and the tray. */
+  private async reportStatus(): Promise<void> {
     const text = statusText({
       paused: this.paused,
-      reminding: b.reminding,
+      reminding: this.brain.reminding,
       pending: this.timer.pending,
       left: this.timer.left,
     });
-    view.setTitle(`Nappity · ${text}`);
-    this.poke();
+    this.d.view.setTitle(`Nappity · ${text}`);
     try {
-      await shell.setTrayStatus(text, this.paused);
+      await this.d.shell.setTrayStatus(text, this.paused);
     } catch {
       // the tray keeps its last text
     }
