@@ -9,8 +9,8 @@ import time
 
 import harness
 
-from desktops import (HEIGHT, KEY_FILE, WIDTH, NoticeServer, lines_before_click, move_seen_by_page, pet,
-                      program, status)
+from desktops import (HEIGHT, KEY_FILE, WIDTH, NoticeServer, lines_before_click, move_seen_by_page, page_presses, pet,
+                      program, status, watch_page_presses, hand_on_hold_button)
 from harness import check, equal, wait_for
 
 
@@ -86,30 +86,31 @@ def test_the_reminder_takes_the_pointer_holds_clicks_and_lets_go_when_dismissed(
         def seen_at(x, y):
             d.move(x, y)
             got = pet(app)["pointer"]
-            return got["x"] is not None and (round(got["x"]), round(got["y"])) == (x, y)
-        wait_for(lambda: seen_at(420, 330) or seen_at(421, 330), timeout=10, what="the pointer seen far from the pet")
+            return [x, y] if got["x"] is not None and (round(got["x"]), round(got["y"])) == (x, y) else None
+        # Moves from here on go straight, as a hand's do: through the screen's corner (how mutter's
+        # moves are made absolute) the pet would leap there and the card follow it.
+        at = wait_for(lambda: seen_at(420, 330) or seen_at(421, 330), timeout=10, what="the pointer seen far from the pet")
 
         def holding():
             v = pet(app)
             return v["state"] == "grab" and v["card"]
         wait_for(holding, timeout=20, what="the pet to hang on the pointer and the card to show")
         before = len(d.probe.clicks())
-        d.move(200, 200)
+        d.move_from(at, 200, 200)
+        at = [200, 200]
         d.click()
 
-        hold = app.eval("pet", """const r = document.getElementById("hold").getBoundingClientRect();
-          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), shown: r.width > 0 };""")
-        check(hold["shown"], "the hold button is on the card")
-        # As a hand does: the pointer arrives, then presses. mutter picks the surface under the
-        # pointer on its next frame, so a press sent with the jump could land where it was: the
-        # page sees the pointer on the button first.
-        move_seen_by_page(d, app, hold["x"], hold["y"])
+        # As a hand does: the pointer arrives on the button where it is drawn, then presses.
+        # mutter picks the surface under the pointer on its next frame, so the page must see it
+        # there first.
+        hold = hand_on_hold_button(d, app, at)
+        watch_page_presses(app)
         d.press()
         time.sleep(2.3)
         d.release()
         wait_for(lambda: not pet(app)["card"], timeout=10,
-                 what=lambda: f"the card to hide after the button held at {hold}: {pet(app)}; the probe's last "
-                              f"lines: {d.probe.lines()[-6:]}")
+                 what=lambda: f"the card to hide after the button held at {hold}: {pet(app)}; the page's "
+                              f"presses: {page_presses(app)}; the probe's last lines: {d.probe.lines()[-6:]}")
         # The press on the hold button came after the click: that one has been delivered too.
         equal(len(d.probe.clicks()), before, "clicks reaching the native window during the reminder")
         wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")

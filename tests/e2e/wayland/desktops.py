@@ -67,6 +67,10 @@ class Compositor:
                               f"{self.probe.pointer_lines(since)[-4:]}"
                               f" (its corner at {self.probe.origin()})")
 
+    def move_from(self, at, x, y):
+        """A hand's move from `at`, where the pointer is known to be, straight to (x, y)."""
+        self.move(x, y)
+
     def click_reaches_probe(self, x, y):
         """A click at (x, y) lands on the probe window."""
         before = len(self.probe.clicks())
@@ -321,6 +325,27 @@ def watch_page_pointer(app):
       return true""")
 
 
+def watch_page_presses(app):
+    """From now on the page keeps the pointer's presses, releases and leaves it is handed, with
+    the element under them and the frames drawn since: a failed press says how far it got."""
+    app.eval("pet", """window.pagePresses = [];
+      if (!window.pagePressWatch) {
+        window.pagePressWatch = true;
+        let frames = 0;
+        const frame = () => { frames++; requestAnimationFrame(frame); };
+        requestAnimationFrame(frame);
+        for (const type of ["pointerdown", "pointerup", "pointerleave", "pointercancel", "blur"]) {
+          addEventListener(type, (e) => window.pagePresses.push(
+            [type, e.target && e.target.id, e.clientX, e.clientY, Math.round(performance.now()), frames]), true);
+        }
+      }
+      return true""")
+
+
+def page_presses(app):
+    return app.eval("pet", "return window.pagePresses")
+
+
 def move_seen_by_page(d, app, x, y, move=None):
     """Moves the pointer to (x, y) over the overlay (`move` to move it another way) and waits
     until the overlay's page has seen it there: a press sent now goes where the pointer is."""
@@ -329,6 +354,26 @@ def move_seen_by_page(d, app, x, y, move=None):
     seen = lambda: app.eval("pet", "return window.seenPointer")  # noqa: E731
     wait_for(lambda: (lambda at: at and abs(at["x"] - x) <= 1 and abs(at["y"] - y) <= 1)(seen()), timeout=5,
              what=lambda: f"the overlay's page to see the pointer at {x},{y}; it last saw it at {seen()}")
+
+
+def hand_on_hold_button(d, app, at, dx=0):
+    """Moves the pointer from `at` ([x, y] in the page, kept up to date) onto the card's hold
+    button where it is drawn, as a hand does, until the page has seen it there by its own
+    events and by the cursor feed, and the button lies under it: a card still on its way after
+    the pet is followed. The page's output starts at `dx` on the layout."""
+    def there():
+        spot = app.eval("pet", """const r = document.getElementById("hold").getBoundingClientRect();
+          return r.width > 0 && [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
+        check(spot, "the hold button is on the card")
+        if spot != at:
+            move_seen_by_page(d, app, *spot, move=lambda x, y: d.move_from((at[0] + dx, at[1]), x + dx, y))
+            at[:] = spot
+        return app.eval("pet", f"""const e = document.elementFromPoint({at[0]}, {at[1]}), c = nappity.cursor();
+          return !!e && !!e.closest("#hold") && !!c && Math.abs(c.x - {at[0]}) <= 1 && Math.abs(c.y - {at[1]}) <= 1;""")
+    wait_for(there, timeout=10,
+             what=lambda: f"the pointer to rest on the hold button with the page's cursor there: pointer at {at}, "
+                          f"the page's cursor at {app.eval('pet', 'return nappity.cursor()')}")
+    return {"x": at[0], "y": at[1]}
 
 
 def status(app):

@@ -691,7 +691,7 @@ describe("reminder card", () => {
     expect(o.cardState.content?.later).toBe(false);
   });
 
-  test("the card stays while the anchor is within 360 px, and never moves during a hold or a drag", () => {
+  test("the card stays while the anchor is within 360 px, and never moves during a hold, a drag or under the pointer", () => {
     const o = overlay();
     o.grabbing();
     const a = o.c.brain.anchor!;
@@ -706,6 +706,11 @@ describe("reminder card", () => {
     o.c.followCard();
     expect(o.cardState.moves).toBe(0);
     o.controls.feeding = false;
+    // A pointer back on the card, the pet still far: the card stays under it.
+    o.c.lastCursor = { x: a.x + 400, y: a.y };
+    o.c.followCard();
+    expect(o.cardState.moves).toBe(0);
+    o.c.lastCursor = { x: a.x, y: a.y };
     o.c.followCard();
     expect(o.cardState.moves).toBe(1);
   });

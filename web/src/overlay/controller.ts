@@ -358,11 +358,16 @@ export class OverlayController {
     this.d.card.moveTo(left, top);
   }
 
-  /** A card left far behind by the held cursor moves along, but never under a hand at work. */
+  /**
+   * A card left far behind by the held cursor moves along, but never under a
+   * hand at work, nor from under a pointer that has come back to it (the pet
+   * may not have caught up with that pointer yet: it does not chase onto the card).
+   */
   followCard(): void {
     const c = this.controls;
     const a = this.brain.anchor;
-    if (this.d.card.hidden || c.holding || c.feeding || !a) return;
+    const at = this.lastCursor;
+    if (this.d.card.hidden || c.holding || c.feeding || !a || (at && this.nearCard(at.x, at.y))) return;
     if (distanceToRect(this.d.card.rect(), a.x, a.y) > CARD_FOLLOW) this.placeCard();
   }
 

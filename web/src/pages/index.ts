@@ -190,6 +190,8 @@ later.addEventListener("click", () => overlay.snoozeFromCard());
   brain: overlay.brain,
   timer: overlay.timer,
   remindNow: overlay.remindNow,
+  /** Where the cursor feed last put the pointer, in page coordinates. */
+  cursor: () => overlay.lastCursor,
 };
 
 void overlay.start();
