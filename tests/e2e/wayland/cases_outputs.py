@@ -11,12 +11,8 @@ import time
 
 import pytest
 
-from desktops import HEIGHT, KEY_FILE, WIDTH, WORK, Probe, Sway, here, pet, program, status
+from desktops import HEIGHT, KEY_FILE, WIDTH, WORK, Probe, Sway, hand_on_hold_button, here, pet, program, status
 from harness import check, equal, wait_for
-
-# Nothing marks a state our status leaves out: the compositor has said it by then.
-OWN_WINDOW_WINDOW = 0.5
-
 
 class TwoOutputs(Sway):
     """sway with a second output of the same size to the right of the first, and a probe
@@ -87,16 +83,24 @@ def test_a_full_screen_native_window_in_front_is_seen_and_our_own_never(sway):
         d.msg(probe, "fullscreen", "disable")
         wait_for(lambda: status(app)["fullscreen"] is False, timeout=10, what="full screen gone")
 
-        # The settings window, full screen and in front, is ours.
+        # The settings window, full screen and in front, is ours. Seen as a change, so that the
+        # answer is known to follow what the compositor said: a full-screen window on the other
+        # output is in front, then ours (full screen on this one) takes the focus.
+        d.msg(probe, "focus")
         app.ensure_settings()
         ours = f"[pid={app.proc.pid}]"
-        wait_for(lambda: d.view(app.proc.pid), what="the settings window in the compositor's tree")
-        d.msg(ours, "focus")
+        wait_for(lambda: d.output_of(app.proc.pid) == "HEADLESS-1", what="the settings window on the first output")
         d.msg(ours, "fullscreen", "enable")
+        other = f"[pid={d.probe2.proc.pid}]"
+        d.msg(other, "focus")
+        d.msg(other, "fullscreen", "enable")
+        wait_for(lambda: status(app)["fullscreen"] is True, timeout=10, what="the full-screen window on the second output seen")
+        d.msg(ours, "focus")
         wait_for(lambda: (d.view(app.proc.pid) or {}).get("fullscreen_mode") == 1 and
                  d.view(app.proc.pid).get("focused"), what="the settings window full screen and focused")
-        time.sleep(OWN_WINDOW_WINDOW)
-        equal(status(app)["fullscreen"], False, "full screen with our own window in front")
+        wait_for(lambda: status(app)["fullscreen"] is False, timeout=10,
+                 what="full screen no longer reported once our own full-screen window is in front")
+        d.msg(other, "fullscreen", "disable")
         d.msg(ours, "fullscreen", "disable")
         # The same state on another window is seen again.
         d.msg(probe, "focus")
@@ -109,14 +113,16 @@ def test_a_full_screen_native_window_in_front_is_seen_and_our_own_never(sway):
 
 
 def click_reaches(d, probe, x, y):
-    """A click at (x, y) on the layout lands on that probe window."""
+    """A click at (x, y) on the layout lands on that probe window: false when the window has not
+    the pointer there once it has handled the move (by its round trip); a click then made must
+    reach it."""
     before = len(probe.clicks())
     d.move(x, y)
-    d.click()
-    try:
-        wait_for(lambda: len(probe.clicks()) > before, timeout=3, what=f"a click at {x},{y} on {probe.path}")
-    except AssertionError:
+    if probe.sync() != (x % WIDTH, y):
         return False
+    d.click()
+    wait_for(lambda: len(probe.clicks()) > before, timeout=10,
+             what=lambda: f"a click at {x},{y} on {probe.path}, which had the pointer; its last lines: {probe.lines()[-4:]}")
     return True
 
 
@@ -146,15 +152,13 @@ def test_at_break_time_the_overlay_follows_the_pointer_to_the_other_output_and_l
             v = pet(app)
             return v["state"] == "grab" and v["card"] and (v["pointer"]["x"], v["pointer"]["y"]) == (200, 200)
         wait_for(holding, timeout=20, what="the pet to hang on the pointer and the card to show")
-        hold = app.eval("pet", """const r = document.getElementById("hold").getBoundingClientRect();
-          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), shown: r.width > 0 };""")
-        check(hold["shown"], "the hold button is on the card")
         # The card is on the second output: the button is pressed there.
-        d.move(WIDTH + hold["x"], hold["y"])
+        hold = hand_on_hold_button(d, app, [200, 200], dx=WIDTH)
         d.press()
         time.sleep(2.3)
         d.release()
-        wait_for(lambda: not pet(app)["card"], timeout=10, what="the card to hide after the held button")
+        wait_for(lambda: not pet(app)["card"], timeout=10,
+                 what=lambda: f"the card to hide after the button held at {hold}: {pet(app)}")
         # The press on the hold button came after the click: that one has been delivered too.
         equal((len(d.probe1.clicks()), len(d.probe2.clicks())), before,
               "clicks reaching the native windows during the reminder")
@@ -165,7 +169,7 @@ def test_at_break_time_the_overlay_follows_the_pointer_to_the_other_output_and_l
         for x, y in ((200, 200), (1100, 400)):
             wait_for(lambda: click_reaches(d, d.probe2, WIDTH + x, y), timeout=10,
                      what=f"a click at {x},{y} of the second output reaching its window")
-        check(click_reaches(d, d.probe1, 640, 400), "a click on the first output reached its window")
+        wait_for(lambda: click_reaches(d, d.probe1, 640, 400), timeout=10, what="a click on the first output reaching its window")
 
         def over_the_pet():
             v = pet(app)
@@ -180,7 +184,7 @@ def test_at_break_time_the_overlay_follows_the_pointer_to_the_other_output_and_l
         # comes in order, so a click beside the pet then arrives alone.
         before = len(d.probe2.lines())
         d.click()
-        check(click_reaches(d, d.probe2, WIDTH + 200, 200), "a click beside the pet reached the window")
+        wait_for(lambda: click_reaches(d, d.probe2, WIDTH + 200, 200), timeout=10, what="a click beside the pet reaching the window")
         equal(d.probe2.clicks()[-1:], ["click 200 200"], "the click beside the pet, where it was made")
         equal(len([line for line in d.probe2.lines()[before:] if line.startswith("click ")]), 1,
               "clicks reaching the second output's window from the pet's click and the one beside it")
