@@ -20,10 +20,6 @@ from desktops import (COMPANION, HEIGHT, KEY_FILE, UUID, WIDTH, WORK, here, keys
                       lines_before_click, move_seen_by_page, pet, program, status)
 from harness import check, equal, wait_for
 
-# A hand's pause over GNOME Shell's own banner before it presses (nothing of ours sees it there).
-BANNER_SETTLE = 0.3
-
-
 def refused_to_the_suite():
     try:
         harness.call(COMPANION, "/app/nappity/Companion", COMPANION, "GetPointer")
@@ -215,8 +211,11 @@ def test_without_the_companion_the_program_goes_on_and_the_settings_window_says_
             app.eval("pet", "nappity.remindNow(); return true")
             wait_for(lambda: pet(app)["card"], timeout=20, what=lambda: f"the card out: {pet(app)}")
 
+            seen = []
+
             def banner():
-                """The banner's box: the dark panel that was not there before, under the top bar's middle."""
+                """The banner's box and look once it has come to rest: the dark panel that was not there
+                before, under the top bar's middle, in the same place on two screenshots running."""
                 shot = d.screenshot("gnome-off-notice")
                 dark = lambda x, y: sum(pixel(shot, x, y)) < 300 and sum(pixel(before, x, y)) > 600
                 rows = [y for y in range(34, 300) if dark(WIDTH // 2, y)]
@@ -224,14 +223,22 @@ def test_without_the_companion_the_program_goes_on_and_the_settings_window_says_
                     return None
                 middle = (rows[0] + rows[-1]) // 2
                 cols = [x for x in range(0, WIDTH) if dark(x, middle)]
-                return cols[0], rows[0], cols[-1], rows[-1]
-            left, top, right, bottom = wait_for(banner, timeout=10,
-                                                what="GNOME Shell's banner of the reminder at the top of the screen")
+                seen.append((cols[0], rows[0], cols[-1], rows[-1]))
+                return len(seen) > 1 and seen[-1] == seen[-2] and (seen[-1], shot)
+            (left, top, right, bottom), calm = wait_for(
+                banner, timeout=10,
+                what=lambda: f"GNOME Shell's banner of the reminder at the top of the screen, at rest (seen at {seen[-3:]})")
             # Its first button, at the bottom left, is the card's hold button.
-            d.move(left + (right - left) // 4, bottom - 20)
+            x, y = left + (right - left) // 4, bottom - 20
+            d.move(x, y)
             # The banner is the shell's own: no window of ours or the probe's sees the pointer
-            # over it, so the press comes after a hand's pause, as mutter picks on its next frame.
-            time.sleep(BANNER_SETTLE)
+            # over it. As a hand waits for the button to light up, the press waits until the
+            # shell draws the button under the pointer otherwise than before.
+            box = (x - 40, y - 8, x + 40, y + 8)
+            lit = lambda: sum(pixel(shot, px, py) != pixel(calm, px, py)  # noqa: E731
+                              for shot in [d.screenshot("gnome-off-hover")]
+                              for px in range(box[0], box[2]) for py in range(box[1], box[3]))
+            wait_for(lambda: lit() > 100, timeout=10, what=f"the banner's button at {x},{y} lit under the pointer")
             d.click()
             wait_for(lambda: not pet(app)["card"], timeout=10,
                      what=lambda: f"the reminder ended by the banner's first button: {pet(app)}")
