@@ -284,14 +284,6 @@ class Probe:
     def pointer_lines(self, since=0):
         return [line for line in self.lines()[since:] if line.split()[:1] in (["enter"], ["motion"], ["leave"])]
 
-    def pointer(self):
-        """Where the window last saw the pointer, on the output; None once it left it."""
-        last, origin = self.pointer_lines()[-1:], self.origin()
-        if not last or not origin or last[0] == "leave":
-            return None
-        _, x, y = last[0].split()
-        return int(x) + origin[0], int(y) + origin[1]
-
     def focus_changes(self, since):
         return [line for line in self.lines()[since:] if line.startswith("focus")]
 
