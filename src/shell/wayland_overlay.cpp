@@ -267,16 +267,10 @@ gboolean WaylandOverlay::on_crossing(GtkWidget*, GdkEventCrossing* event, gpoint
   auto* self = static_cast<WaylandOverlay*>(data);
   // Crossings between the overlay's own windows say nothing.
   if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
-  if (event->type == GDK_LEAVE_NOTIFY) {
+  if (event->type == GDK_LEAVE_NOTIFY)
     self->over_.reset();
-    return FALSE;
-  }
-  // Where the pointer came in is news too: GTK now and then hands on no motion
-  // right after it (seen after a press during which the input region shrank
-  // away from under the pointer).
-  self->over_ = PointerLock::Spot{event->x, event->y};
-  self->pointer_ = self->to_desktop(event->x, event->y);
-  if (self->moved_) self->moved_();
+  else
+    self->over_ = PointerLock::Spot{event->x, event->y};
   return FALSE;
 }
 
