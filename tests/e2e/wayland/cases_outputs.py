@@ -172,16 +172,21 @@ def test_at_break_time_the_overlay_follows_the_pointer_to_the_other_output_and_l
         wait_for(lambda: click_reaches(d, d.probe1, 640, 400), timeout=10, what="a click on the first output reaching its window")
 
         def over_the_pet():
-            """The pointer moved onto the pet (a walking one may have gone on by the time the page
-            has the move): true once the page has it there and the pet is still under it."""
+            """The pointer moved onto the pet: true once the page has had the move and the pet is
+            still under it (a walking one may have gone on). As a hand moves on, a move the page has
+            not had within a second is followed by another (GTK now and then hands on no motion
+            right after the pointer came in)."""
             v = pet(app)
             x, y = round(v["x"]) + 1, round(v["y"] - 20 * v["scale"])
             d.move(WIDTH + x - 1, y)
             d.move(WIDTH + x, y)
-            at = wait_for(lambda: (lambda p: p if p["x"] is not None and abs(p["x"] - x) <= 1 and p["y"] == y else None)(pet(app)["pointer"]),
-                          timeout=5, what=lambda: f"the page to have the pointer at {x},{y}: {pet(app)}")
+            try:
+                at = wait_for(lambda: (lambda p: p if p["x"] is not None and abs(p["x"] - x) <= 1 and p["y"] == y
+                                       else None)(pet(app)["pointer"]), timeout=1, what=f"the page's pointer at {x},{y}")
+            except AssertionError:
+                return False
             return app.eval("pet", f"return nappity.brain.hit({at['x']}, {at['y']})")
-        wait_for(over_the_pet, timeout=10,
+        wait_for(over_the_pet, timeout=20,
                  what=lambda: f"the page to see the pointer over the pet on the second output; the page: {pet(app)}; "
                               f"the second window has the pointer at {d.probe2.sync()}, its last lines: "
                               f"{d.probe2.lines()[-4:]}; the shell's cursor: {app.invoke('pet', 'window_cursor_position')}")
