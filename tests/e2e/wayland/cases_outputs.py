@@ -12,7 +12,7 @@ import time
 import pytest
 
 from desktops import HEIGHT, KEY_FILE, WIDTH, WORK, Probe, Sway, hand_on_hold_button, here, pet, program, status
-from harness import check, equal, wait_for
+from harness import equal, wait_for
 
 class TwoOutputs(Sway):
     """sway with a second output of the same size to the right of the first, and a probe

@@ -9,8 +9,8 @@ import time
 
 import harness
 
-from desktops import (HEIGHT, KEY_FILE, WIDTH, NoticeServer, lines_before_click, move_seen_by_page, page_presses, pet,
-                      program, status, watch_page_presses, hand_on_hold_button)
+from desktops import (HEIGHT, KEY_FILE, WIDTH, NoticeServer, hand_on_hold_button, lines_before_click, page_presses, pet,
+                      program, status, watch_page_presses)
 from harness import check, equal, wait_for
 
 

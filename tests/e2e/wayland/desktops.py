@@ -4,8 +4,8 @@ filling the output beneath the overlay and a way to give it pointer and
 keyboard input; and the program started on one of them."""
 
 import json
-import signal
 import os
+import signal
 import subprocess
 import sys
 
@@ -319,16 +319,13 @@ def watch_page_pointer(app):
 
 def watch_page_presses(app):
     """From now on the page keeps the pointer's presses, releases and leaves it is handed, with
-    the element under them and the frames drawn since: a failed press says how far it got."""
+    the element under them and when: a failed press says how far it got."""
     app.eval("pet", """window.pagePresses = [];
       if (!window.pagePressWatch) {
         window.pagePressWatch = true;
-        let frames = 0;
-        const frame = () => { frames++; requestAnimationFrame(frame); };
-        requestAnimationFrame(frame);
         for (const type of ["pointerdown", "pointerup", "pointerleave", "pointercancel", "blur"]) {
           addEventListener(type, (e) => window.pagePresses.push(
-            [type, e.target && e.target.id, e.clientX, e.clientY, Math.round(performance.now()), frames]), true);
+            [type, e.target && e.target.id, e.clientX, e.clientY, Math.round(performance.now())]), true);
         }
       }
       return true""")
