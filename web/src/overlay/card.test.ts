@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { CardPlacer } from "./card";
 import { overlay } from "./testing";
 
 describe("reminder card", () => {
@@ -52,5 +53,40 @@ describe("reminder card", () => {
     o.c.brain.release("feed");
     expect(o.cardState.hidden).toBe(true);
     expect(o.controls.stopHold).toHaveBeenCalledWith();
+  });
+});
+
+describe("the card's place on its own", () => {
+  const placer = (hidden: boolean, anchor: { x: number; y: number } | null) => {
+    const moves: [number, number][] = [];
+    const card = {
+      hidden,
+      fill: () => {},
+      setName: () => {},
+      open: () => {},
+      close: () => {},
+      rect: () => ({ left: 10, top: 20, width: 288, height: 220 }),
+      moveTo: (l: number, t: number) => void moves.push([l, t]),
+    };
+    const pet = { anchor, pet: { x: 300 }, target: () => ({ x: 600, y: 400 }) };
+    const controls = { feeding: false, holding: false, startHold: () => {}, stopHold: () => {} };
+    const p = new CardPlacer({ card, page: { width: () => 1280, height: () => 760 }, pet, controls, content: () => { throw new Error("unused"); } });
+    return { p, moves };
+  };
+
+  test("beside the anchor, else beside where the pet runs to, on the side away from the pet", () => {
+    const held = placer(false, { x: 500, y: 300 });
+    held.p.place();
+    const going = placer(false, null);
+    going.p.place();
+    expect([held.moves, going.moves]).toEqual([[[570, 190]], [[670, 290]]]);
+  });
+
+  test("the layer gets its rectangle only while it is shown; the pointer is near within 4 px", () => {
+    const shown = placer(false, null).p;
+    expect(shown.args()).toEqual([10, 20, 288, 220]);
+    expect([shown.near(6, 20), shown.near(5, 20)]).toEqual([true, false]);
+    const hidden = placer(true, null).p;
+    expect([hidden.args(), hidden.near(20, 30)]).toEqual([null, false]);
   });
 });

@@ -288,3 +288,18 @@ describe("cursor reports from the shell", () => {
     expect(o.names().filter((n) => n === "cursorWatch")).toHaveLength(1);
   });
 });
+
+describe("click-through", () => {
+  test("a value the shell did not take is sent again on the next step; one it took is not", async () => {
+    const o = overlay();
+    const sent = () => o.calls.filter((c) => c[0] === "setIgnoreCursorEvents").map((c) => c[1]);
+    o.fail.add("setIgnoreCursorEvents");
+    await o.c.cursor.step();
+    expect(o.c.cursor.lastClickThrough).toBeNull();
+    o.fail.delete("setIgnoreCursorEvents");
+    await o.c.cursor.step();
+    await o.c.cursor.step();
+    expect(sent()).toEqual([true, true]);
+    expect(o.c.cursor.lastClickThrough).toBe(true);
+  });
+});
