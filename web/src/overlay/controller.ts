@@ -57,8 +57,6 @@ export interface OverlayDeps {
   random?: RandomSource;
 }
 
-export { CURSOR_FAST_MS, CURSOR_SLOW_MS } from "./cursor";
-export { AHEAD_MS, BREATHING_FRAME_MS, LAYER_FRAME_MS, WALK_FRAME_MS } from "./pacer";
 export const STATUS_MS = 1000;
 export const REMIND_AFTER_MS = 800;
 const DRAG_START = 6;
@@ -200,7 +198,7 @@ export class OverlayController {
     this.pacer.poke(true);
   }
 
-  remindNow = (): void => {
+  readonly remindNow = (): void => {
     if (this.pausedNow) this.pausedNow = false;
     if (this.brain.counting) this.brain.remind();
     this.pacer.poke();
