@@ -36,7 +36,7 @@ export function floatTick(session: PetSession, input: FloatTickInput): FloatTick
   }
   if (brain.counting) {
     // No idle time on the floating page: it cannot tell whether the user is away.
-    if (session.tick({ idleSecs: null, due }) !== "remind") return null;
+    if (session.tick({ idleSecs: null, due, countsRests: false }) !== "remind") return null;
     brain.aimAt(input.spot.x, input.spot.y);
     brain.remind();
     input.vibrate(REMIND_BUZZ_MS);

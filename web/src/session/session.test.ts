@@ -234,6 +234,11 @@ describe("the status tick", () => {
     expect(s.tick({ elapsed: 1, idleSecs: 180, due })).toBe("rested");
     expect(calls).toEqual(["restore:1000", "persist:1800", "rest"]);
     calls.length = 0;
+    // A page that cannot see the user leave counts none.
+    const quiet = session({}, { breakMin: 3 });
+    quiet.s.timer.left = 1000;
+    expect(quiet.s.tick({ elapsed: 1, idleSecs: 180, countsRests: false })).toBe("rested");
+    expect(quiet.calls).toEqual([]);
     s.timer.left = 0.5;
     expect(s.tick({ elapsed: 1, idleSecs: 0, due })).toBe("remind");
     expect([calls, s.brain.mode]).toEqual([["restore:0.5", "persist:0"], "free"]);

@@ -79,6 +79,8 @@ export interface TickInput {
   due?: DueLink;
   /** A pet asleep on the cursor wakes once the idle time falls below this many seconds. */
   backBelowSecs?: number;
+  /** The timer's "rested" is counted as a rest (not on a page that cannot see the user leave). */
+  countsRests?: boolean;
 }
 
 /** The tick's answer: on "remind" the page starts its reminder; a rest ("rested") was counted and "away" released here. */
@@ -234,7 +236,7 @@ export class PetSession {
         paused: input.paused ?? false,
       });
       input.due?.persist();
-      if (answer === "rested") this.host.countRest();
+      if (answer === "rested" && (input.countsRests ?? true)) this.host.countRest();
       return answer;
     }
     if (idle === null) return null;
