@@ -2,7 +2,7 @@
 // record the phone page shares; the floating pet follows it, and leaves
 // reminding to the main app while that is in front.
 import type { PetSession } from "../session/session";
-import { persistDue, restoreDue, type DueStore } from "../mobile/due";
+import { dueLink, type DueStore } from "../mobile/due";
 
 export interface FloatTickInput {
   appInFront: boolean;
@@ -22,12 +22,12 @@ const REMIND_BUZZ_MS = 40;
 
 export function floatTick(session: PetSession, input: FloatTickInput): FloatTickOutcome {
   const { brain, timer } = session;
-  const now = input.now ?? Date.now();
+  const due = dueLink(timer, SPEED, input.now ?? Date.now(), input.store);
   // A snoozing pet waits for the record like a free one; a pet already on its
   // way home needs no second stand-down.
   const holding = brain.reminding && !brain.homeward;
   if (input.appInFront) {
-    restoreDue(timer, SPEED, now, input.store);
+    due.restore();
     if (holding && timer.left > 0) {
       brain.standDown();
       return "stand-down";
@@ -35,20 +35,14 @@ export function floatTick(session: PetSession, input: FloatTickInput): FloatTick
     return null;
   }
   if (brain.counting) {
-    restoreDue(timer, SPEED, now, input.store);
     // No idle time on the floating page: it cannot tell whether the user is away.
-    const answer = timer.tick(0, { idleSecs: null, quiet: false, paused: false });
-    let outcome: FloatTickOutcome = null;
-    if (answer === "remind") {
-      brain.aimAt(input.spot.x, input.spot.y);
-      brain.remind();
-      input.vibrate(REMIND_BUZZ_MS);
-      outcome = "remind";
-    }
-    persistDue(timer, SPEED, now, input.store);
-    return outcome;
+    if (session.tick({ idleSecs: null, due, countsRests: false }) !== "remind") return null;
+    brain.aimAt(input.spot.x, input.spot.y);
+    brain.remind();
+    input.vibrate(REMIND_BUZZ_MS);
+    return "remind";
   }
-  restoreDue(timer, SPEED, now, input.store);
+  due.restore();
   // The due time moved on elsewhere (a rest taken in the main app); an open
   // sheet means the user is dealing with this pet right now.
   if (holding && timer.left > 0 && !input.sheetOpen) {

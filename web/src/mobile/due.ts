@@ -2,6 +2,7 @@
 // time, so that the countdown survives reloads, a page in the background and
 // a closed browser. The phone page and the floating page share it; the last
 // writer wins.
+import type { DueLink } from "../session/session";
 
 export const DUE_KEY = "nappity.mobile.due";
 
@@ -79,4 +80,12 @@ export function restoreDue(timer: DueTimer, speed: number, now: number = Date.no
 /** The due time for a native reminder, or null without a record. */
 export function dueTime(store: DueStore | null = localStore()): number | null {
   return readDue(store)?.at ?? null;
+}
+
+/** The stored record as the session's tick reads and writes it, at `now`. */
+export function dueLink(timer: DueTimer, speed: number, now: number = Date.now(), store: DueStore | null = localStore()): DueLink {
+  return {
+    restore: () => restoreDue(timer, speed, now, store),
+    persist: () => persistDue(timer, speed, now, store),
+  };
 }

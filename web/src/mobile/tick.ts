@@ -1,11 +1,10 @@
 // The phone page's once-a-second step. The countdown itself lives in the
 // stored due record; the timer is set from it, asked for its answer and
 // written back, so that reloads and sleeping pages lose no time.
-import type { TickAnswer } from "../break/timer";
 import { t } from "../i18n/i18n";
-import type { PetSession } from "../session/session";
+import type { PetSession, TickOutcome } from "../session/session";
 import { statusText } from "../session/status";
-import { persistDue, restoreDue, type DueStore } from "./due";
+import { dueLink, type DueStore } from "./due";
 
 export interface PhoneTickInput {
   /** Seconds without the user, before the speed factor. */
@@ -14,20 +13,13 @@ export interface PhoneTickInput {
   store?: DueStore | null;
 }
 
-/** What the page must do: start a reminder, count a rest, or nothing ("away" was handled here). */
-export type PhoneTickAnswer = TickAnswer | "away";
+/** What the page must do: start a reminder on "remind"; a rest was counted and "away" handled. */
+export type PhoneTickAnswer = TickOutcome;
 
+/** Idle time counts at the page's speed. The record is left alone until the pet is home. */
 export function phoneTick(session: PetSession, input: PhoneTickInput): PhoneTickAnswer {
-  const { brain, timer, speed } = session;
-  const now = input.now ?? Date.now();
-  if (brain.counting) {
-    restoreDue(timer, speed, now, input.store);
-    const answer = timer.tick(0, { idleSecs: input.idleSecs * speed, quiet: false, paused: false });
-    persistDue(timer, speed, now, input.store);
-    return answer;
-  }
-  // The record is left alone until the pet is home.
-  return session.releaseIfAway(input.idleSecs) ? "away" : null;
+  const due = dueLink(session.timer, session.speed, input.now ?? Date.now(), input.store);
+  return session.tick({ idleSecs: input.idleSecs, idleAtSpeed: true, due });
 }
 
 /** The status pill, its alert look and the page title. */

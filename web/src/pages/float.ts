@@ -14,6 +14,7 @@ import { readScreen } from "../float/screen";
 import { SHEET_HEIGHT, WindowPlacer, windowRect } from "../float/window";
 import { FLOAT_BUZZ, GrabVibration } from "../session/buzz";
 import { PetSession } from "../session/session";
+import { fillCard } from "../session/card";
 import { floatTick } from "../float/tick";
 import { tapAction } from "../float/tap";
 import { fillPage, useBrowserLanguage } from "../i18n/i18n";
@@ -106,10 +107,8 @@ function placeWindow(): void {
 
 function openSheet(): void {
   sheetOpen = true;
-  const v = session.card();
-  bag.hidden = !v.bag;
-  hold.hidden = !v.hold;
-  later.hidden = !v.later;
+  // The name is on the sheet already, and it has no note for the "away" way home.
+  fillCard({ bag, hold, later }, session.card());
   card.hidden = false;
   placeWindow();
   // The pet holds on above the sheet, in the middle.

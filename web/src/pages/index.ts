@@ -26,9 +26,10 @@ import {
 } from "../shell/core";
 import { listen } from "../shell/event";
 import { playCall } from "../voice";
-import { OverlayController, type CardContent, type CardView, type OverlayShell, type PageView } from "../overlay/controller";
+import { OverlayController, type CardView, type OverlayShell, type PageView } from "../overlay/controller";
 import { unionBox } from "../overlay/geometry";
 import { readQuery } from "../session/query";
+import { fillCard } from "../session/card";
 import { PetSurface } from "../overlay/surface";
 import { fillPage, useBrowserLanguage } from "../i18n/i18n";
 
@@ -102,14 +103,7 @@ const cardView: CardView = {
   get hidden() {
     return card.hidden;
   },
-  fill(c: CardContent) {
-    bag.hidden = !c.bag;
-    hold.hidden = !c.hold;
-    awayNote.hidden = !c.away;
-    awayNote.textContent = c.awayText;
-    later.hidden = !c.later;
-    cardName.textContent = c.name;
-  },
+  fill: (c) => fillCard({ bag, hold, later, awayNote, name: cardName }, c),
   setName(name) {
     cardName.textContent = name;
   },
@@ -191,7 +185,7 @@ later.addEventListener("click", () => overlay.snoozeFromCard());
   timer: overlay.timer,
   remindNow: overlay.remindNow,
   /** Where the cursor feed last put the pointer, in page coordinates. */
-  cursor: () => overlay.lastCursor,
+  cursor: () => overlay.cursor.last,
 };
 
 void overlay.start();

@@ -10,6 +10,7 @@ import { FaceWatch, idleSeconds, nightView } from "../mobile/posture";
 import { GrabVibration, PHONE_BUZZ } from "../session/buzz";
 import { readQuery } from "../session/query";
 import { PetSession } from "../session/session";
+import { fillCard } from "../session/card";
 import { PetPress } from "../session/press";
 import { phoneStatus, phoneTick } from "../mobile/tick";
 import { backgroundReminder } from "../mobile/background";
@@ -104,13 +105,7 @@ function updateCeiling(): void {
 // ---------- the reminder ----------
 
 function fillSheet(): void {
-  const v = session.card();
-  bag.hidden = !v.bag;
-  hold.hidden = !v.hold;
-  awayNote.hidden = !v.away;
-  awayNote.textContent = v.awayText;
-  later.hidden = !v.later;
-  el("cardName").textContent = v.name;
+  fillCard({ bag, hold, later, awayNote, name: el("cardName") }, session.card());
 }
 
 function openSheet(): void {
@@ -161,7 +156,6 @@ function statusTick(): void {
   const now = Date.now();
   const answer = phoneTick(session, { idleSecs: idleSeconds(face.down, now, lastActivity), now });
   if (answer === "remind") remind();
-  else if (answer === "rested") countRest();
   render();
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { defaultSettings, type Settings } from "../shell/bridge";
 import type { RandomSource } from "../pet/random";
-import { MAX_STEP_SECS, PetSession, type SessionOptions } from "./session";
+import { MAX_STEP_SECS, PetSession, type SessionOptions, type TickInput } from "./session";
 
 const source: RandomSource = { random: () => 0.5, hour: () => 12 };
 
@@ -209,5 +209,48 @@ describe("frames", () => {
     const paced = session({ start: 0, paceFirstFrame: true }).s;
     expect(paced.frame(100, 100)).toBeNull();
     expect(paced.frame(101, 100)).toBe(101);
+  });
+});
+
+describe("the status tick", () => {
+  test.each([
+    // what the page says, at speed 60: the timer's idle time and the answer
+    { name: "the overlay's idle time reaches the timer as it is", input: { elapsed: 30, idleSecs: 5 }, idle: 5 },
+    { name: "the phone's idle time counts at the page's speed", input: { idleSecs: 5, idleAtSpeed: true }, idle: 300 },
+    { name: "a page that cannot tell passes none", input: { idleSecs: null, idleAtSpeed: true }, idle: null },
+  ] as { name: string; input: TickInput; idle: number | null }[])("$name", ({ input, idle }) => {
+    const { s } = session({ speed: 60 });
+    const seen: unknown[] = [];
+    const tick = s.timer.tick.bind(s.timer);
+    s.timer.tick = (dt, i) => (seen.push([dt, i]), tick(dt, i));
+    expect(s.tick({ quiet: true, paused: true, ...input })).toBeNull();
+    expect(seen).toEqual([[input.elapsed ?? 0, { idleSecs: idle, quiet: true, paused: true }]]);
+  });
+
+  test("a stored due record is read before the timer moves and written after; a rest is counted here, a reminder left to the page", () => {
+    const { s, calls } = session({}, { breakMin: 3 });
+    const due = { restore: () => void calls.push(`restore:${s.timer.left}`), persist: () => void calls.push(`persist:${s.timer.left}`) };
+    s.timer.left = 1000;
+    expect(s.tick({ elapsed: 1, idleSecs: 180, due })).toBe("rested");
+    expect(calls).toEqual(["restore:1000", "persist:1800", "rest"]);
+    calls.length = 0;
+    // A page that cannot see the user leave counts none.
+    const quiet = session({}, { breakMin: 3 });
+    quiet.s.timer.left = 1000;
+    expect(quiet.s.tick({ elapsed: 1, idleSecs: 180, countsRests: false })).toBe("rested");
+    expect(quiet.calls).toEqual([]);
+    s.timer.left = 0.5;
+    expect(s.tick({ elapsed: 1, idleSecs: 0, due })).toBe("remind");
+    expect([calls, s.brain.mode]).toEqual([["restore:0.5", "persist:0"], "free"]);
+  });
+
+  test("a pet asleep on the cursor wakes below the page's idle time for 'back', and only where the page gives one", () => {
+    for (const [back, idle, state] of [[1.5, 1.4, "leave"], [1.5, 1.5, "rest"], [undefined, 0, "rest"]] as const) {
+      const { s, calls } = holding({}, { dismiss: "away", breakMin: 3 });
+      expect(s.tick({ idleSecs: 180, backBelowSecs: back })).toBe("away");
+      expect(calls.filter((c) => c === "rest")).toEqual(["rest"]);
+      expect(s.tick({ idleSecs: idle, backBelowSecs: back })).toBeNull();
+      expect(s.brain.pet.state).toBe(state);
+    }
   });
 });

@@ -1,12 +1,12 @@
 // One pet's life on a page: the brain, the break timer, the settings in
 // force, the frame steps and the decisions every page makes the same way (the
-// card's offers, the "away" release, a pat's call). The overlay, the phone
+// card's offers, the once-a-second status step, the "away" release, a pat's call). The overlay, the phone
 // page and the floating page each build one with their own host; how they
 // schedule frames, draw and reach their platform stays with them.
 import { PetBrain } from "../pet/brain";
 import { SPECIES } from "../pet/species";
 import { systemSource, type RandomSource } from "../pet/random";
-import { BreakTimer } from "../break/timer";
+import { BreakTimer, type TickAnswer } from "../break/timer";
 import { defaultSettings, dismissAllows, sizeScale, type Settings } from "../shell/bridge";
 import { t } from "../i18n/i18n";
 import type { Size, Species } from "../domain";
@@ -58,6 +58,33 @@ export interface CardContent {
   later: boolean;
   name: string;
 }
+
+/** A countdown kept in a stored record: the timer is set from it before a tick and written back after. */
+export interface DueLink {
+  restore(): void;
+  persist(): void;
+}
+
+/** What a page knows at its once-a-second status step; what differs between pages is said here. */
+export interface TickInput {
+  /** Seconds the countdown moves on by, the speed factor included; none where a due record sets the timer. */
+  elapsed?: number;
+  /** Seconds without the user, before the speed factor; null where the page cannot tell. */
+  idleSecs: number | null;
+  /** The timer is told the idle time times the speed factor, else as it is. */
+  idleAtSpeed?: boolean;
+  /** A due reminder waits (full-screen work, a call, do-not-disturb). */
+  quiet?: boolean;
+  paused?: boolean;
+  due?: DueLink;
+  /** A pet asleep on the cursor wakes once the idle time falls below this many seconds. */
+  backBelowSecs?: number;
+  /** The timer's "rested" is counted as a rest (not on a page that cannot see the user leave). */
+  countsRests?: boolean;
+}
+
+/** The tick's answer: on "remind" the page starts its reminder; a rest ("rested") was counted and "away" released here. */
+export type TickOutcome = TickAnswer | "away";
 
 /** A frame never moves the pet by more than this many seconds, however long the page slept. */
 export const MAX_STEP_SECS = 0.15;
@@ -191,6 +218,31 @@ export class PetSession {
       return "away";
     }
     return this.timer.slept(away) === "rested" ? "rested" : null;
+  }
+
+  /**
+   * The once-a-second status step: a counting timer moves on and may call for
+   * a reminder or count a rest; a pet holding the cursor goes to sleep when
+   * the user has left, and one asleep there wakes when the user is back.
+   */
+  tick(input: TickInput): TickOutcome {
+    const b = this.brain;
+    const idle = input.idleSecs;
+    if (b.counting) {
+      input.due?.restore();
+      const answer = this.timer.tick(input.elapsed ?? 0, {
+        idleSecs: idle !== null && input.idleAtSpeed ? idle * this.speed : idle,
+        quiet: input.quiet ?? false,
+        paused: input.paused ?? false,
+      });
+      input.due?.persist();
+      if (answer === "rested" && (input.countsRests ?? true)) this.host.countRest();
+      return answer;
+    }
+    if (idle === null) return null;
+    if (this.releaseIfAway(idle)) return "away";
+    if (input.backBelowSecs !== undefined && b.onBreak && idle < input.backBelowSecs) b.userBack();
+    return null;
   }
 
   /** A pat; a free pet answers with its call when sound is on for everything. */
