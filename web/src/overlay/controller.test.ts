@@ -120,7 +120,7 @@ function overlay(o: Options = {}) {
     setTitle: (text: string) => void (page.title = text),
     draw: () => void page.drawn++,
     ...(o.layer && {
-      record: (pet: PetRecord, _p: unknown, _cat: boolean, now: number, alpha: number, kibbles: readonly KibbleSpot[]) => {
+      record: (pet: PetRecord, _p: unknown, now: number, alpha: number, kibbles: readonly KibbleSpot[]) => {
         layer.records.push([now, alpha]);
         layer.kibbles.push(kibbles.map((k) => ({ ...k })));
         const ops = [["rect", pet.x, pet.y, 1, layer.picture + (layer.timed ? now : 0)]] as DisplayOp[];
@@ -462,14 +462,14 @@ describe("cursor loop", () => {
   test("polls every 33 ms while reminding, carried or busy, and every 120 ms at rest", () => {
     const o = overlay();
     const b = o.c.brain;
-    b.setState("sleep", 20);
+    b.settle(b.pet.x, 20);
     expect(o.c.cursorDelay()).toBe(120);
     o.c.dragging = true;
     expect(o.c.cursorDelay()).toBe(33);
     o.c.dragging = false;
     b.begin("walk");
     expect(o.c.cursorDelay()).toBe(33);
-    b.setState("sleep", 20);
+    b.settle(b.pet.x, 20);
     b.say("…");
     expect(o.c.cursorDelay()).toBe(33);
     b.pet.bubble = null;
@@ -781,7 +781,7 @@ describe("pointer and keys", () => {
 describe("drawing loop", () => {
   test("a resting pet is drawn at most every 100 ms", () => {
     const o = overlay();
-    o.c.brain.setState("sleep", 20);
+    o.c.brain.settle(o.c.brain.pet.x, 20);
     const update = vi.spyOn(o.c.brain, "update");
     o.t.now = 0;
     const times = [-5, 16, 50, 105.5, 120, 300];
@@ -829,10 +829,7 @@ describe("the shell's native pet layer", () => {
     expect(new Set(gaps(o.layer.records.map((r) => r[0])).slice(1))).toEqual(new Set([WALK_FRAME_MS]));
     // Not resting, but in its place: one frame to see it stopped, then the slow pace of its pose.
     for (const [pose, gap] of [["sit", BREATHING_FRAME_MS], ["groom", 100]] as const) {
-      b.setState("pause", 30);
-      b.pet.pose = pose;
-      b.pet.jump = null;
-      b.pet.nav = null;
+      Object.assign(b.pet, { state: "pause", t: 0, dur: 30, pose, jump: null, nav: null });
       o.layer.records.length = 0;
       await o.advance(1000);
       expect(b.resting).toBe(false);
