@@ -53,7 +53,7 @@ try {
       return s[Math.floor(s.length / 2)];
     };
     // Prime the sheet cache so the sheet runs really draw from the sheet.
-    drawPet(ctx, new PetBrain().pet, SPECIES.cat, true, 0);
+    drawPet(ctx, new PetBrain().pet, SPECIES.cat, 0);
     await new Promise((r) => setTimeout(r, 200));
 
     const run = (source, clear, flush) => {
@@ -84,18 +84,18 @@ try {
         if (clear === "record") {
           // What the overlay does per frame on the layer: record, then the bridge serialises.
           const rec = new DisplayListRecorder(measure);
-          const box = drawPet(rec, brain.pet, prof, true, now);
+          const box = drawPet(rec, brain.pet, prof, now);
           bytes.push(JSON.stringify({ box: [box.x, box.y, box.w, box.h], card: null, ops: rec.ops }).length);
           area = 0;
         } else if (clear === "full") {
           ctx.clearRect(0, 0, W, H);
           area = W * H;
-          last = drawPet(ctx, brain.pet, prof, true, now);
+          last = drawPet(ctx, brain.pet, prof, now);
         } else {
           // The page clears what the pet covered last frame; the union with
           // this frame's box is what gets repainted.
           if (last) ctx.clearRect(last.x, last.y, last.w, last.h);
-          const box = drawPet(ctx, brain.pet, prof, true, now);
+          const box = drawPet(ctx, brain.pet, prof, now);
           const u = last
             ? [Math.min(last.x, box.x), Math.min(last.y, box.y), Math.max(last.x + last.w, box.x + box.w), Math.max(last.y + last.h, box.y + box.h)]
             : [box.x, box.y, box.x + box.w, box.y + box.h];

@@ -1,6 +1,7 @@
-// The pet's call, synthesised on the spot: a meow for the cat, a bark for
-// anything else. Sound is optional, so every failure stays silent.
+// The pet's call, synthesised on the spot from the sound its species
+// describes. Sound is optional, so every failure stays silent.
 import type { Species } from "./domain";
+import { callSound, type Ramp } from "./pet/species";
 
 type AudioContextClass = new () => AudioContext;
 
@@ -14,6 +15,11 @@ function context(): AudioContext | null {
   // Left null on failure, so the next call tries again.
   ctx = new Ctor();
   return ctx;
+}
+
+function ramp(param: AudioParam, [kind, value, at]: Ramp, t0: number): void {
+  if (kind === "linear") param.linearRampToValueAtTime(value, t0 + at);
+  else param.exponentialRampToValueAtTime(value, t0 + at);
 }
 
 export function playCall(species: Species): void {
@@ -33,25 +39,14 @@ export function playCall(species: Species): void {
     filter.connect(gain);
     gain.connect(ac.destination);
 
-    if (species === "cat") {
-      osc.type = "sawtooth";
-      osc.frequency.setValueAtTime(520, t0);
-      osc.frequency.linearRampToValueAtTime(820, t0 + 0.18);
-      osc.frequency.linearRampToValueAtTime(480, t0 + 0.45);
-      gain.gain.setValueAtTime(0, t0);
-      gain.gain.linearRampToValueAtTime(0.12, t0 + 0.05);
-      gain.gain.linearRampToValueAtTime(0, t0 + 0.5);
-      osc.start(t0);
-      osc.stop(t0 + 0.52);
-    } else {
-      osc.type = "square";
-      osc.frequency.setValueAtTime(320, t0);
-      osc.frequency.exponentialRampToValueAtTime(180, t0 + 0.12);
-      gain.gain.setValueAtTime(0.1, t0);
-      gain.gain.exponentialRampToValueAtTime(0.001, t0 + 0.14);
-      osc.start(t0);
-      osc.stop(t0 + 0.15);
-    }
+    const v = callSound(species);
+    osc.type = v.wave;
+    osc.frequency.setValueAtTime(v.pitch, t0);
+    for (const r of v.pitchRamps) ramp(osc.frequency, r, t0);
+    gain.gain.setValueAtTime(v.gain, t0);
+    for (const r of v.gainRamps) ramp(gain.gain, r, t0);
+    osc.start(t0);
+    osc.stop(t0 + v.length);
   } catch {
     // no audio: the pet is silent
   }

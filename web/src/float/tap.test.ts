@@ -15,7 +15,7 @@ test.each([
   ["remind", "snooze", false, null],
 ] as const)("a tap on the pet in %s/%s, sheet open %s: %s", (mode: Mode, state: PetState, sheetOpen, want) => {
   const brain = new PetBrain();
-  brain.mode = mode;
   brain.pet.state = state;
+  expect(brain.mode).toBe(mode);
   expect(tapAction(brain, sheetOpen)).toBe(want);
 });

@@ -31,8 +31,8 @@ function session(mode: Mode, state: PetState): PetSession & Calls {
   const s = new PetSession({ countRest() {} }, { wallClock: true, seesAway: false });
   s.apply({ ...defaultSettings });
   const b = s.brain;
-  b.mode = mode;
   b.pet.state = state;
+  expect(b.mode).toBe(mode);
   // A reminding pet is up at its spot, so standing down starts its way home.
   if (mode === "remind") b.pet.plat = -1;
   const noted: PetSession & Calls = Object.assign(s, { calls: [], remindedAt: null });

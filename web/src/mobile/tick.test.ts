@@ -29,8 +29,8 @@ function setup(recordAt: number | null, o: { snoozes?: number; speed?: number; d
   session.apply({ ...defaultSettings, dismiss: o.dismiss ?? "feed", breakMin: 3 });
   const release = vi.spyOn(session.brain, "release");
   const put = (mode: Mode, state: PetState) => {
-    session.brain.mode = mode;
     session.brain.pet.state = state;
+    expect(session.brain.mode).toBe(mode);
     return session;
   };
   const released = () => release.mock.calls.map((c) => c[0]);

@@ -5,14 +5,14 @@ describe("cursor loop", () => {
   test("polls every 33 ms while reminding, carried or busy, and every 120 ms at rest", () => {
     const o = overlay();
     const b = o.c.brain;
-    b.setState("sleep", 20);
+    b.settle(b.pet.x, 20);
     expect(o.c.cursor.delay()).toBe(120);
     o.c.petPress.dragging = true;
     expect(o.c.cursor.delay()).toBe(33);
     o.c.petPress.dragging = false;
     b.begin("walk");
     expect(o.c.cursor.delay()).toBe(33);
-    b.setState("sleep", 20);
+    b.settle(b.pet.x, 20);
     b.say("…");
     expect(o.c.cursor.delay()).toBe(33);
     b.pet.bubble = null;

@@ -6,7 +6,7 @@ import { overlay } from "./testing";
 describe("drawing loop", () => {
   test("a resting pet is drawn at most every 100 ms", () => {
     const o = overlay();
-    o.c.brain.setState("sleep", 20);
+    o.c.brain.settle(o.c.brain.pet.x, 20);
     const update = vi.spyOn(o.c.brain, "update");
     o.t.now = 0;
     const times = [-5, 16, 50, 105.5, 120, 300];
@@ -54,10 +54,7 @@ describe("the shell's native pet layer", () => {
     expect(new Set(gaps(o.layer.records.map((r) => r[0])).slice(1))).toEqual(new Set([WALK_FRAME_MS]));
     // Not resting, but in its place: one frame to see it stopped, then the slow pace of its pose.
     for (const [pose, gap] of [["sit", BREATHING_FRAME_MS], ["groom", 100]] as const) {
-      b.setState("pause", 30);
-      b.pet.pose = pose;
-      b.pet.jump = null;
-      b.pet.nav = null;
+      Object.assign(b.pet, { state: "pause", t: 0, dur: 30, pose, jump: null, nav: null });
       o.layer.records.length = 0;
       await o.advance(1000);
       expect(b.resting).toBe(false);

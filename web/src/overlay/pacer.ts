@@ -6,6 +6,7 @@
 // there too. Elsewhere, or once the layer is lost, the page's canvas is
 // painted on animation frames.
 import type { PetBrain, PetRecord } from "../pet/brain";
+import { POSE_PACE } from "../pet/record";
 import type { Box } from "../domain";
 import type { DisplayOp } from "../pet/recorder";
 import type { SpeciesProfile } from "../pet/species";
@@ -27,7 +28,7 @@ export interface PageView {
   setHiding(on: boolean): void;
   setTitle(text: string): void;
   /** Replaces the last frame's picture of the pet with this one. */
-  draw(pet: PetRecord, profile: SpeciesProfile, isCat: boolean, now: number): void;
+  draw(pet: PetRecord, profile: SpeciesProfile, now: number): void;
   /**
    * Writes the frame down for the shell's layer instead of painting it, every
    * opacity times `alpha`; absent where the page can only paint.
@@ -35,7 +36,6 @@ export interface PageView {
   record?(
     pet: PetRecord,
     profile: SpeciesProfile,
-    isCat: boolean,
     now: number,
     alpha: number,
     kibbles: readonly KibbleSpot[],
@@ -80,12 +80,9 @@ const RESTING_FRAME_MS = 100;
 // a few frames per step and the pet moves a few pixels per frame, so 60 would
 // look no livelier while every frame crosses the bridge and is drawn again.
 export const LAYER_FRAME_MS = 33;
-// Poses whose sheet frames change at most every 350 ms or breathe slowly: a
-// pet in one of them that stays in its place is drawn like a resting one.
-const STILL_POSES: ReadonlySet<string> = new Set(["sleep", "sit", "loaf", "groom", "stand", "paw", "belly", "eat"]);
-// Poses that only breathe (the sleeper's "z" marks drift 14 px in 1.7 s): on
-// the native layer five frames a second look the same as ten at half the cost.
-const BREATHING_POSES: ReadonlySet<string> = new Set(["sleep", "sit", "loaf"]);
+// A pet in its place whose pose does not move (POSE_PACE) is drawn like a
+// resting one; one whose pose only breathes gets five frames a second on the
+// native layer, which look the same as ten at half the cost.
 export const BREATHING_FRAME_MS = 200;
 // A walking pet moves 1 to 4 px and its gait about 0.4 sheet frames per
 // twentieth of a second: twenty frames a second keep it smooth.
@@ -99,8 +96,6 @@ export const AHEAD_MS = 1000;
 const AHEAD_POINTER_MARGIN = 24;
 const NOWHERE: Box = { x: -1e9, y: -1e9, w: 0, h: 0 };
 // As long as the page canvas's opacity transition.
-// States in which the pet runs to, hangs on or follows the pointer.
-const REACHING: ReadonlySet<string> = new Set(["approach", "grab", "regrab"]);
 const FADE_MS = 400;
 
 export class LayerPacer {
@@ -213,7 +208,7 @@ export class LayerPacer {
     const settled = this.fade === 0 || this.fade === 1;
     if (!settled || this.kibbles.length > 0) return LAYER_FRAME_MS;
     if (!(this.brain.resting || this.still)) return this.brain.pet.pose === "walk" ? WALK_FRAME_MS : LAYER_FRAME_MS;
-    return BREATHING_POSES.has(this.brain.pet.pose) ? BREATHING_FRAME_MS : RESTING_FRAME_MS;
+    return POSE_PACE[this.brain.pet.pose] === "breathe" ? BREATHING_FRAME_MS : RESTING_FRAME_MS;
   }
 
   private scheduleLayerFrame(ms: number): void {
@@ -307,13 +302,13 @@ export class LayerPacer {
     if (elapsed === null) return;
     if (onLayer) {
       const p = b.pet;
-      this.still = !p.jump && p.x === this.lastPlace.x && p.y === this.lastPlace.y && STILL_POSES.has(p.pose);
+      this.still = !p.jump && p.x === this.lastPlace.x && p.y === this.lastPlace.y && POSE_PACE[p.pose] !== "move";
       this.lastPlace.x = p.x;
       this.lastPlace.y = p.y;
       this.d.moved();
       this.sendFrame(now, elapsed);
     } else {
-      this.d.view.draw(b.pet, b.S, b.species === "cat", now);
+      this.d.view.draw(b.pet, b.S, now);
       this.d.moved();
     }
     this.d.drawn(now);
@@ -326,7 +321,7 @@ export class LayerPacer {
     const step = elapsed / FADE_MS;
     this.fade = target > this.fade ? Math.min(target, this.fade + step) : Math.max(target, this.fade - step);
     const card = this.d.card.args();
-    const reach = REACHING.has(b.pet.state);
+    const reach = b.reaching;
     if (this.fade === 0) {
       this.layer?.offer({ box: null, card, reach, ops: [] });
       // Hidden during full-screen work: nothing to draw until that changes;
@@ -336,7 +331,7 @@ export class LayerPacer {
       }
       return;
     }
-    const { box, ops } = view.record!(b.pet, b.S, b.species === "cat", now, this.fade, this.kibbleSpots(now));
+    const { box, ops } = view.record!(b.pet, b.S, now, this.fade, this.kibbleSpots(now));
     const frame: PetFrame = { box: boxArgs(box), card, reach, ops };
     const then = this.lookAhead(now, frame, box);
     this.layer?.offer(then ? { ...frame, then } : frame);
@@ -365,7 +360,7 @@ export class LayerPacer {
     let last: LaterPicture = { in: 0, box: first.box, ops: first.ops };
     pets.forEach((q, i) => {
       const at = (i + 1) * step;
-      const r = view.record!(q, b.S, b.species === "cat", now + at, 1, []);
+      const r = view.record!(q, b.S, now + at, 1, []);
       sweep = unionBox(sweep, r.box);
       const pic: LaterPicture = { in: at, box: boxArgs(r.box), ops: r.ops };
       if (!samePicture(pic, last)) then.push((last = pic));

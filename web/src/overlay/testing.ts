@@ -121,7 +121,7 @@ export function overlay(o: Options = {}) {
     setTitle: (text: string) => void (page.title = text),
     draw: () => void page.drawn++,
     ...(o.layer && {
-      record: (pet: PetRecord, _p: unknown, _cat: boolean, now: number, alpha: number, kibbles: readonly KibbleSpot[]) => {
+      record: (pet: PetRecord, _p: unknown, now: number, alpha: number, kibbles: readonly KibbleSpot[]) => {
         layer.records.push([now, alpha]);
         layer.kibbles.push(kibbles.map((k) => ({ ...k })));
         const ops = [["rect", pet.x, pet.y, 1, layer.picture + (layer.timed ? now : 0)]] as DisplayOp[];

@@ -169,7 +169,7 @@ function frame(t: number): void {
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(0, 0, canvas.width, canvas.height);
   ctx.setTransform(ratio, 0, 0, ratio, -r.x * ratio, -r.y * ratio);
-  drawPet(ctx, brain.pet, brain.S, brain.species === "cat", t);
+  drawPet(ctx, brain.pet, brain.S, t);
 }
 
 // ---------- start ----------

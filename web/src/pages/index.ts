@@ -88,10 +88,10 @@ const view: PageView = {
   setTitle(text) {
     document.title = text;
   },
-  draw: (pet, profile, isCat, now) => void surface.draw(pet.x, pet.y, (c) => drawPet(c, pet, profile, isCat, now)),
-  record(pet, profile, isCat, now, alpha, kibbles) {
+  draw: (pet, profile, now) => void surface.draw(pet.x, pet.y, (c) => drawPet(c, pet, profile, now)),
+  record(pet, profile, now, alpha, kibbles) {
     const rec = new DisplayListRecorder(measure, alpha);
-    let box = drawPet(rec, pet, profile, isCat, now);
+    let box = drawPet(rec, pet, profile, now);
     for (const k of kibbles) {
       box = unionBox(box, drawKibble(rec, k.x, k.y, k.alpha));
     }

@@ -174,7 +174,7 @@ function frame(t: number): void {
   }
   // Only what the pet covered last frame needs clearing: nothing else was drawn.
   if (lastBox) ctx.clearRect(Math.floor(lastBox.x) - 1, Math.floor(lastBox.y) - 1, Math.ceil(lastBox.w) + 3, Math.ceil(lastBox.h) + 3);
-  lastBox = drawPet(ctx, brain.pet, brain.S, brain.species === "cat", t);
+  lastBox = drawPet(ctx, brain.pet, brain.S, t);
 }
 
 function shake(): void {

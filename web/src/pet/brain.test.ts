@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { PetBrain, STATE_TABLE, type BrainHooks, type PetRecord } from "./brain";
 import { SPECIES } from "./species";
-import type { FreeActivity, ReleaseKind } from "../domain";
+import type { FreeActivity, PetState, Pose, ReleaseKind } from "../domain";
 import type { RandomSource } from "./random";
 import { setLanguage } from "../i18n/i18n";
 
@@ -438,7 +438,7 @@ describe("free life", () => {
 
   test("needs rise and fall by state and stay within 0 and 1", () => {
     const { b } = brain();
-    b.setState("sleep", 1e6);
+    b.settle(b.pet.x, 1e6);
     b.update(100);
     expect(b.pet.energy).toBeCloseTo(0.9, 9);
     expect(b.pet.curious).toBeCloseTo(0.6, 9);
@@ -786,6 +786,51 @@ describe("paths that would leave the pet stranded", () => {
   });
 });
 
+describe("the state table's rules", () => {
+  // Each case: how the pet gets to its state, then the step or pose the table has no room for.
+  const cases: [string, (b: PetBrain) => void, PetState, Pose | undefined, RegExp][] = [
+    ["a sleeper cannot grab", () => {}, "grab", undefined, /no step from "sleep" to "grab"/],
+    ["a held pet falls before it runs to a reminder", (b) => b.pickUp(), "approach", undefined, /no step from "held" to "approach"/],
+    ["a pet resting on the cursor is not free", (b) => (b.remind(), b.release("away")), "idle", undefined, /no step from "rest" to "idle"/],
+    ["a reminder's end goes home first", (b) => (b.remind(), b.release("key")), "tosleep", undefined, /no step from "pat" to "tosleep"/],
+    ["an idle pet does not run", () => {}, "idle", "run", /"idle" does not show the pose "run"/],
+    ["a rest is asleep", (b) => b.remind(), "rest", "sit", /"rest" does not show the pose "sit"/],
+  ];
+  test.each(cases)("%s", (_n, setup, to, pose, message) => {
+    const { b } = brain({ pointer: [400, 300] });
+    setup(b);
+    const before = JSON.stringify(b);
+    expect(() => b.setState(to, 1, pose)).toThrow(message);
+    expect(JSON.stringify(b)).toBe(before);
+  });
+
+  test("settle starts the pet afresh from any state", () => {
+    const { b } = grabbing();
+    b.settle(300, 12);
+    expect(b.pet).toMatchObject({ state: "sleep", pose: "sleep", x: 300, y: 600, plat: 0, dur: 12 });
+    expect(b.mode).toBe("free");
+  });
+
+  test("in a built page a step outside the table is taken as before and reported once", async () => {
+    vi.stubEnv("DEV", false);
+    vi.resetModules();
+    try {
+      const built = await import("./brain");
+      const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+      const b = new built.PetBrain({}, scripted());
+      b.setState("grab");
+      expect(b.pet.state).toBe("grab");
+      expect(b.mode).toBe("remind");
+      b.settle(100, 5);
+      b.setState("grab");
+      expect(errors.mock.calls).toEqual([['pet: no step from "sleep" to "grab" in the state table']]);
+    } finally {
+      vi.unstubAllEnvs();
+      vi.resetModules();
+    }
+  });
+});
+
 /** A small seeded generator for the long run. */
 function mulberry32(seed: number): () => number {
   let a = seed >>> 0;
@@ -808,8 +853,7 @@ test("hours of random life keep every invariant", () => {
     { random: mulberry32(7), hour: () => hour },
   );
   b.resize(1280, 720);
-  b.pet.y = b.floorY;
-  b.setState("sleep", 20);
+  b.settle(b.pet.x, 20);
   const kinds = ["feed", "key", "away", "odd"];
   const numbers = (p: PetRecord) => [p.x, p.y, p.dir, p.scale, p.phase, p.t, p.dur, p.bubbleT, p.talk, p.energy, p.food, p.curious, p.vyHint];
   const seenStates = new Set<string>();
@@ -862,23 +906,23 @@ test("hours of random life keep every invariant", () => {
 });
 
 describe("what the brain tells its pages", () => {
-  // state → reminding, holding, clinging, onBreak, homeward (the brain in the state's own mode)
+  // state → reminding, holding, clinging, onBreak, homeward, reaching (the brain in the state's own mode)
   test.each([
-    ["sleep", false, false, false, false, false],
-    ["held", false, false, false, false, false],
-    ["approach", true, false, false, false, false],
-    ["grab", true, true, true, false, false],
-    ["regrab", true, false, true, false, false],
-    ["eat", true, false, false, false, false],
-    ["pat", true, false, false, false, false],
-    ["rest", true, false, false, true, false],
-    ["leave", true, false, false, false, true],
-    ["snooze", false, false, false, false, false],
-  ] as const)("%s: reminding %s, holding %s, clinging %s, on break %s, homeward %s", (state, reminding, holding, clinging, onBreak, homeward) => {
+    ["sleep", false, false, false, false, false, false],
+    ["held", false, false, false, false, false, false],
+    ["approach", true, false, false, false, false, true],
+    ["grab", true, true, true, false, false, true],
+    ["regrab", true, false, true, false, false, true],
+    ["eat", true, false, false, false, false, false],
+    ["pat", true, false, false, false, false, false],
+    ["rest", true, false, false, true, false, false],
+    ["leave", true, false, false, false, true, false],
+    ["snooze", false, false, false, false, false, false],
+  ] as const)("%s: reminding %s, holding %s, clinging %s, on break %s, homeward %s, reaching %s", (state, reminding, holding, clinging, onBreak, homeward, reaching) => {
     const { b } = brain();
-    b.mode = STATE_TABLE[state].mode;
     b.pet.state = state;
-    expect([b.reminding, b.counting, b.holding, b.clinging, b.onBreak, b.homeward]).toEqual([reminding, !reminding, holding, clinging, onBreak, homeward]);
+    expect([b.reminding, b.counting, b.holding, b.clinging, b.onBreak, b.homeward, b.reaching])
+      .toEqual([reminding, !reminding, holding, clinging, onBreak, homeward, reaching]);
   });
 
   test("the walk through a reminder: chase, hold, sleep on the break, home", () => {

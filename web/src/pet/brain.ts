@@ -1,69 +1,14 @@
 // The pet's behaviour engine: where it is, what it does, how it is drawn.
 
 import { moodWeights, pickWeighted, speciesProfile, type SpeciesProfile } from "./species";
+import * as motion from "./motion";
+import { clamp, signOf } from "./motion";
 import { randIn, systemSource, type RandomSource } from "./random";
+import type { JumpArc, NavOrder, PetRecord, Platform } from "./record";
 import { t } from "../i18n/i18n";
-import type { Box, EyeLook, FreeActivity, Liveliness, Mode, PetState, Point, Pose, ReleaseKind, Species } from "../domain";
+import type { Box, FreeActivity, Liveliness, Mode, PetState, Point, Pose, ReleaseKind, Species } from "../domain";
 
-/** One walkable line in page pixels; `P[0]` is the floor. */
-export interface Platform {
-  x1: number;
-  x2: number;
-  y: number;
-}
-
-/** A walking order. `plat` −1 targets a point in free air at `y` (the floor's y when absent). */
-export interface NavOrder {
-  x: number;
-  plat: number;
-  speed: number;
-  done?: () => void;
-  y?: number;
-}
-
-export interface JumpArc {
-  x0: number;
-  y0: number;
-  x1: number;
-  y1: number;
-  /** Platform on landing; −1 stays in the air. */
-  plat: number;
-  /** Progress, 0 at the start and 1 at the end. */
-  t: number;
-  dur: number;
-  /** Arc height above the straight line at half-way, px. */
-  h: number;
-  after: NavOrder | null;
-}
-
-/** The pet itself; the renderer draws from it. */
-export interface PetRecord {
-  x: number;
-  y: number;
-  plat: number;
-  dir: 1 | -1;
-  scale: number;
-  pose: Pose;
-  phase: number;
-  seed: number;
-  state: PetState;
-  t: number;
-  dur: number;
-  nav: NavOrder | null;
-  jump: JumpArc | null;
-  bubble: string | null;
-  bubbleT: number;
-  talk: number;
-  level: number;
-  energy: number;
-  food: number;
-  curious: number;
-  bowl: boolean;
-  kibble: number;
-  eyes: EyeLook | null;
-  tilt: number;
-  vyHint: number;
-}
+export type { JumpArc, NavOrder, PetRecord, Platform };
 
 /** Page callbacks; each may be absent. */
 export interface BrainHooks {
@@ -73,10 +18,15 @@ export interface BrainHooks {
   onHome?: () => void;
 }
 
+// What a free pet may start when it picks its next activity.
+const CHOICES = ["tosleep", "idle", "groom", "walk", "zoom", "play"] as const satisfies readonly PetState[];
+// What may befall a reminder in any of its states: a release, a snooze, a stand-down.
+const ENDINGS = ["eat", "pat", "rest", "snooze", "leave"] as const satisfies readonly PetState[];
+
 /**
  * The state table. Every column is read by the code:
- * - `mode`: the mode the state belongs to;
- * - `poses`: what it shows once settled;
+ * - `mode`: the mode the state belongs to, and so the pet's mode;
+ * - `poses`: what it shows once settled; a pose set with the state must be one of them;
  * - `energy`: whether it restores the pet's energy, spends it or slowly wears it;
  * - `untimed`: what a free state set without a duration does: move on at once
  *   ("next"; the walking ones get here only when their order was dropped, a
@@ -84,53 +34,56 @@ export interface BrainHooks {
  * - `stage`: where a reminder stands: "chase" (running to the cursor), "hold"
  *   (paw on the cursor), "leap" (jumping after a moved cursor), "treat"
  *   (released by a kibble or the hold button), "break" (asleep while the user
- *   is away), "home" (on its way back), "wait" (snoozed: the timer runs again).
+ *   is away), "home" (on its way back), "wait" (snoozed: the timer runs again);
+ * - `reach`: the pet runs to, hangs on or follows the pointer;
+ * - `to`: the states it may go to; `setState` refuses any other.
  * How each state is entered and left is above its line; the operations below
- * are the transitions.
+ * are the transitions. Any free pet may be picked up ("held") or called to a
+ * reminder ("approach"), and one on its feet patted ("happy").
  */
 export const STATE_TABLE = {
   // free
   // sleeping spot reached / page start → time up: chooseNext
-  sleep:    { mode: "free",   poses: ["sleep"],               energy: "gain",  untimed: "next", stage: "none" },
+  sleep:    { mode: "free",   poses: ["sleep"],               energy: "gain",  untimed: "next", stage: "none",  reach: false, to: [...CHOICES, "held", "approach"] },
   // begin("sleep"), end of a reminder → arrival: "sleep"
-  tosleep:  { mode: "free",   poses: ["walk", "jump"],        energy: "wear",  untimed: "next", stage: "none" },
+  tosleep:  { mode: "free",   poses: ["walk", "jump"],        energy: "wear",  untimed: "next", stage: "none",  reach: false, to: ["sleep", ...CHOICES, "held", "approach", "happy"] },
   // begin("idle") → time up: chooseNext
-  idle:     { mode: "free",   poses: ["sit", "loaf"],         energy: "wear",  untimed: "stay", stage: "none" },
+  idle:     { mode: "free",   poses: ["sit", "loaf"],         energy: "wear",  untimed: "stay", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "happy"] },
   // begin("groom") → time up: chooseNext
-  groom:    { mode: "free",   poses: ["groom"],               energy: "wear",  untimed: "stay", stage: "none" },
+  groom:    { mode: "free",   poses: ["groom"],               energy: "wear",  untimed: "stay", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "happy"] },
   // begin("walk") → arrival: "pause" 2–5 s
-  walk:     { mode: "free",   poses: ["walk"],                energy: "spend", untimed: "next", stage: "none" },
+  walk:     { mode: "free",   poses: ["walk"],                energy: "spend", untimed: "next", stage: "none",  reach: false, to: ["pause", ...CHOICES, "held", "approach", "happy"] },
   // begin("zoom") → arrival: "pause" 1.6 s
-  zoom:     { mode: "free",   poses: ["run"],                 energy: "spend", untimed: "next", stage: "none" },
+  zoom:     { mode: "free",   poses: ["run"],                 energy: "spend", untimed: "next", stage: "none",  reach: false, to: ["pause", ...CHOICES, "held", "approach", "happy"] },
   // end of walk, zoom, fall → time up: chooseNext
-  pause:    { mode: "free",   poses: ["sit"],                 energy: "wear",  untimed: "next", stage: "none" },
+  pause:    { mode: "free",   poses: ["sit"],                 energy: "wear",  untimed: "next", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "happy"] },
   // begin("play") → time up: chooseNext
-  play:     { mode: "free",   poses: ["run", "sit"],          energy: "spend", untimed: "stay", stage: "none" },
-  // pat on a dog awake → time up: eyes natural, chooseNext
-  happy:    { mode: "free",   poses: ["sit"],                 energy: "wear",  untimed: "next", stage: "none" },
+  play:     { mode: "free",   poses: ["run", "sit"],          energy: "spend", untimed: "stay", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "happy"] },
+  // pat on an awake pet that perks up → time up: eyes natural, chooseNext
+  happy:    { mode: "free",   poses: ["sit"],                 energy: "wear",  untimed: "next", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "happy"] },
   // pickUp → drop: "fall"; remind: fall, then "approach"
-  held:     { mode: "free",   poses: ["held"],                energy: "wear",  untimed: "stay", stage: "none" },
+  held:     { mode: "free",   poses: ["held"],                energy: "wear",  untimed: "stay", stage: "none",  reach: false, to: ["fall", "held"] },
   // drop → landing: "pause" 1.5 s
-  fall:     { mode: "free",   poses: ["jump"],                energy: "wear",  untimed: "next", stage: "none" },
+  fall:     { mode: "free",   poses: ["jump"],                energy: "wear",  untimed: "next", stage: "none",  reach: false, to: ["pause", ...CHOICES, "held", "approach", "happy"] },
   // remind
   // remind, arriveFrom → leap lands in the air: "grab"
-  approach: { mode: "remind", poses: ["run", "jump"],         energy: "spend", untimed: "stay", stage: "chase" },
+  approach: { mode: "remind", poses: ["run", "jump"],         energy: "spend", untimed: "stay", stage: "chase", reach: true,  to: ["grab", "approach", ...ENDINGS] },
   // end of approach or regrab → target moved > 26 px: "regrab"; release: eat / pat / rest; snooze; standDown: "leave"
-  grab:     { mode: "remind", poses: ["paw", "belly"],        energy: "wear",  untimed: "stay", stage: "hold" },
+  grab:     { mode: "remind", poses: ["paw", "belly"],        energy: "wear",  untimed: "stay", stage: "hold",  reach: true,  to: ["regrab", "approach", ...ENDINGS] },
   // grab, pointer moved → landing: "grab", grab time kept
-  regrab:   { mode: "remind", poses: ["jump"],                energy: "wear",  untimed: "stay", stage: "leap" },
+  regrab:   { mode: "remind", poses: ["jump"],                energy: "wear",  untimed: "stay", stage: "leap",  reach: true,  to: ["grab", "approach", ...ENDINGS] },
   // release("feed") → 4 s: "lick"
-  eat:      { mode: "remind", poses: ["eat"],                 energy: "wear",  untimed: "stay", stage: "treat" },
+  eat:      { mode: "remind", poses: ["eat"],                 energy: "wear",  untimed: "stay", stage: "treat", reach: false, to: ["lick", ...ENDINGS] },
   // end of eat → 1.4 s: goHome
-  lick:     { mode: "remind", poses: ["sit"],                 energy: "wear",  untimed: "stay", stage: "treat" },
+  lick:     { mode: "remind", poses: ["sit"],                 energy: "wear",  untimed: "stay", stage: "treat", reach: false, to: [...ENDINGS] },
   // release("key") → 1.4 s: goHome
-  pat:      { mode: "remind", poses: ["sit"],                 energy: "wear",  untimed: "stay", stage: "treat" },
+  pat:      { mode: "remind", poses: ["sit"],                 energy: "wear",  untimed: "stay", stage: "treat", reach: false, to: [...ENDINGS] },
   // release("away") → userBack or standDown: goHome
-  rest:     { mode: "remind", poses: ["sleep"],               energy: "gain",  untimed: "stay", stage: "break" },
-  // goHome → landing on the floor (or at once): mode "free", "tosleep"
-  leave:    { mode: "remind", poses: ["jump"],                energy: "spend", untimed: "stay", stage: "home" },
+  rest:     { mode: "remind", poses: ["sleep"],               energy: "gain",  untimed: "stay", stage: "break", reach: false, to: [...ENDINGS] },
+  // goHome → landing on the floor (or at once): free, "tosleep"
+  leave:    { mode: "remind", poses: ["jump"],                energy: "spend", untimed: "stay", stage: "home",  reach: false, to: ["tosleep", ...ENDINGS] },
   // snooze → remind: "approach"; standDown: goHome
-  snooze:   { mode: "remind", poses: ["walk", "jump", "sit"], energy: "wear",  untimed: "stay", stage: "wait" },
+  snooze:   { mode: "remind", poses: ["walk", "jump", "sit"], energy: "wear",  untimed: "stay", stage: "wait",  reach: false, to: ["approach", ...ENDINGS] },
 } as const satisfies Record<PetState, StateRow>;
 
 export type ReminderStage = "none" | "chase" | "hold" | "leap" | "treat" | "break" | "home" | "wait";
@@ -141,11 +94,26 @@ export interface StateRow {
   energy: "gain" | "spend" | "wear";
   untimed: "next" | "stay";
   stage: ReminderStage;
+  reach: boolean;
+  to: readonly PetState[];
 }
 
 const ENERGY_RATE = { gain: 0.004, spend: -0.006, wear: -0.0008 } as const;
 
 const row = (s: PetState): StateRow => STATE_TABLE[s];
+
+// Development builds and tests stop at a step outside the table; a built page
+// (or a bundle made without Vite, which has no env) takes the step as before
+// and says so once, so that the pet lives on.
+const STRICT = import.meta.env?.DEV === true;
+const reported = new Set<string>();
+
+function outsideTable(what: string): void {
+  if (STRICT) throw new Error(what);
+  if (reported.has(what)) return;
+  reported.add(what);
+  console.error(`pet: ${what}`);
+}
 
 /** Settings the page hands the brain; a missing field keeps what is in force. */
 export interface BrainConfig {
@@ -155,31 +123,8 @@ export interface BrainConfig {
   scale?: number;
 }
 
-function clamp(v: number, lo: number, hi: number): number {
-  return Math.max(lo, Math.min(hi, v));
-}
-
 function clamp01(v: number): number {
   return v < 0 ? 0 : v > 1 ? 1 : v;
-}
-
-function signOf(v: number): 1 | -1 {
-  return v >= 0 ? 1 : -1;
-}
-
-/** Moves `p` toward `goal` along its line at `speed` px/s for `dt` seconds; true on arrival. */
-function walkToward(p: PetRecord, goal: number, speed: number, dt: number): boolean {
-  const d = goal - p.x;
-  if (Math.abs(d) < 3) {
-    p.x = goal;
-    return true;
-  }
-  const fast = speed > 120;
-  p.dir = signOf(d);
-  p.x = Math.abs(d) <= speed * dt ? goal : p.x + Math.sign(d) * speed * dt;
-  p.pose = fast ? "run" : "walk";
-  p.phase += (fast ? 16 : 8) * dt;
-  return false;
 }
 
 function grabLevel(s: number): number {
@@ -191,7 +136,6 @@ export class PetBrain {
   W = 800;
   H = 600;
   P: Platform[] = [{ x1: 0, x2: 800, y: 600 }];
-  mode: Mode = "free";
   pointer: { x: number | null; y: number | null } = { x: null, y: null };
   anchor: Point | null = null;
   grabT = 0;
@@ -208,30 +152,18 @@ export class PetBrain {
   // Follow-up actions, bound once so that starting an order allocates only the order.
   private readonly grabFresh = (): void => this.grab(false);
   private readonly grabAgain = (): void => this.grab(true);
-  private readonly fallAsleep = (): void => {
-    this.setState("sleep", randIn(this.source, 40, 120));
-    this.pet.pose = "sleep";
-  };
-  private readonly walkDone = (): void => {
-    this.setState("pause", randIn(this.source, 2, 5));
-    this.pet.pose = "sit";
-  };
-  private readonly zoomDone = (): void => {
-    this.setState("pause", 1.6);
-    this.pet.pose = "sit";
-  };
-  private readonly fallDone = (): void => {
-    this.setState("pause", 1.5);
-    this.pet.pose = "sit";
-  };
+  private readonly fallAsleep = (): void => this.setState("sleep", randIn(this.source, 40, 120), "sleep");
+  private readonly walkDone = (): void => this.setState("pause", randIn(this.source, 2, 5), "sit");
+  private readonly zoomDone = (): void => this.setState("pause", 1.6, "sit");
+  private readonly fallDone = (): void => this.setState("pause", 1.5, "sit");
   private readonly snoozeDone = (): void => {
     this.pet.pose = "sit";
   };
+  // Home: the pet is free again, and the page hears of it then.
   private readonly homeFinish = (): void => {
-    this.mode = "free";
     this.anchor = null;
-    this.hooks.onHome?.();
     this.begin("sleep");
+    this.hooks.onHome?.();
   };
 
   constructor(hooks: BrainHooks = {}, source: RandomSource = systemSource) {
@@ -268,6 +200,11 @@ export class PetBrain {
 
   get S(): SpeciesProfile {
     return speciesProfile(this.species);
+  }
+
+  /** The mode of the pet's state. */
+  get mode(): Mode {
+    return row(this.pet.state).mode;
   }
 
   get floorY(): number {
@@ -316,6 +253,11 @@ export class PetBrain {
     return row(this.pet.state).stage === "home";
   }
 
+  /** The pet runs to, hangs on or follows the pointer. */
+  get reaching(): boolean {
+    return row(this.pet.state).reach;
+  }
+
   /** Settings that shape the pet; the page has checked them. */
   configure(c: BrainConfig): void {
     if (c.species !== undefined) this.species = c.species;
@@ -341,8 +283,8 @@ export class PetBrain {
     p.x = x;
     p.y = this.floorY;
     p.plat = 0;
-    this.setState("sleep", secs);
-    p.pose = "sleep";
+    // A fresh start from wherever the pet was, not a step of its life.
+    this.enter("sleep", secs, "sleep");
   }
 
   resize(width: number, height: number, platforms?: readonly Platform[]): void {
@@ -383,13 +325,26 @@ export class PetBrain {
     }
   }
 
-  setState(state: PetState, dur = 0): void {
+  /**
+   * Moves the pet to `state` for `dur` seconds (0: untimed), showing `pose`
+   * when given. A step the table does not allow, or a pose the state does not
+   * show, is refused (see `outsideTable`).
+   */
+  setState(state: PetState, dur = 0, pose?: Pose): void {
+    const from = this.pet.state;
+    if (!row(from).to.includes(state)) outsideTable(`no step from "${from}" to "${state}" in the state table`);
+    this.enter(state, dur, pose);
+  }
+
+  private enter(state: PetState, dur: number, pose?: Pose): void {
     const p = this.pet;
+    if (pose !== undefined && !row(state).poses.includes(pose)) outsideTable(`"${state}" does not show the pose "${pose}"`);
     if (p.jump) p.jump.after = null;
     p.state = state;
     p.t = 0;
     p.dur = dur;
     p.nav = null;
+    if (pose !== undefined) p.pose = pose;
   }
 
   update(dt: number): void {
@@ -410,8 +365,8 @@ export class PetBrain {
     p.curious = clamp01(p.curious + (s === "play" ? -0.02 : s === "sleep" ? 0.001 : 0.003) * dt);
 
     if (s === "held") return;
-    if (this.stepJump(dt)) return;
-    if (this.stepNav(dt)) return;
+    if (motion.stepJump(p, dt)) return;
+    if (motion.stepNav(p, this.P, dt)) return;
     if (this.mode === "free") this.freeStep(dt);
     else this.remindStep(dt);
   }
@@ -420,19 +375,11 @@ export class PetBrain {
     const p = this.pet;
     if (p.state === "play") {
       const a = this.aim();
-      const side = signOf(a.x - p.x);
-      const f = this.P[0];
-      const goal = clamp(a.x - 34 * p.scale * side, f.x1 + 10, f.x2 - 10);
-      const d = goal - p.x;
-      if (Math.abs(d) > 14) {
-        p.dir = signOf(d);
-        p.x += Math.sign(d) * Math.min(Math.abs(d), 0.6 * this.S.run * dt);
-        p.pose = "run";
-        p.phase += 16 * dt;
-      } else {
+      if (!motion.dashStep(p, motion.dashGoal(p, a.x, this.P[0]), this.S.run, dt)) {
         p.pose = "sit";
         p.dir = signOf(a.x - p.x);
-        if (this.species === "dog" && this.source.random() < 0.3 * dt) this.say(t("bubble.yip"), 0.6);
+        const remark = this.S.playRemark;
+        if (remark && this.source.random() < remark.rate * dt) this.say(t(remark.says), 0.6);
       }
     }
     if (p.state === "happy" && p.t > p.dur) p.eyes = null;
@@ -466,8 +413,8 @@ export class PetBrain {
           this.setState("regrab");
           const side = signOf(ax - p.x);
           const paw = this.S.paw;
-          this.jumpTo(ax - paw.reach * side * p.scale, ay + paw.lift * p.scale, -1, 0.32);
-          p.jump!.after = { x: ax, plat: -1, speed: 0, done: this.grabAgain };
+          const j = motion.jumpTo(p, ax - paw.reach * side * p.scale, ay + paw.lift * p.scale, -1, 0.32);
+          j.after = { x: ax, plat: -1, speed: 0, done: this.grabAgain };
         }
         break;
       }
@@ -475,8 +422,7 @@ export class PetBrain {
         p.kibble = Math.max(0, Math.ceil(8 * (1 - p.t / p.dur)));
         if (p.t > p.dur) {
           p.bowl = false;
-          this.setState("lick", 1.4);
-          p.pose = "sit";
+          this.setState("lick", 1.4, "sit");
           p.eyes = "happy";
           this.say(t("bubble.content"), 1.4);
         }
@@ -541,126 +487,30 @@ export class PetBrain {
   }
 
   jumpTo(x: number, y: number, plat: number, dur?: number): void {
-    const p = this.pet;
-    const x0 = p.x;
-    const y0 = p.y;
-    const d = Math.hypot(x - x0, y - y0);
-    p.jump = {
-      x0,
-      y0,
-      x1: x,
-      y1: y,
-      plat,
-      t: 0,
-      dur: dur ? dur : Math.min(1, 0.32 + d / 1100),
-      h: Math.max(28, y0 - y + 36),
-      after: null,
-    };
-    p.dir = signOf(x - x0);
-  }
-
-  /** Moves toward `goal` along the current line; true on arrival. */
-  private moveToward(goal: number, speed: number, dt: number): boolean {
-    return walkToward(this.pet, goal, speed, dt);
-  }
-
-  /** Where the walk along the current platform ends: the order's spot there, or where it jumps off. */
-  private navGoal(p: PetRecord, o: NavOrder): number | null {
-    if (o.plat >= 0 && p.plat === o.plat) return clamp(o.x, this.P[o.plat].x1 + 10, this.P[o.plat].x2 - 10);
-    return p.plat >= 0 ? clamp(o.x, this.P[p.plat].x1 + 12, this.P[p.plat].x2 - 12) : null;
+    motion.jumpTo(this.pet, x, y, plat, dur);
   }
 
   /**
    * The pet as it will be after each of the next `steps` steps of `dt`
-   * seconds while it walks along its platform, as `update` would move it, if
-   * nothing happens meanwhile; it ends before the step that arrives. Empty
-   * unless the pet is walking or running there.
+   * seconds while it walks along its platform, or dashes at play toward a
+   * pointer that stays where it is, as `update` would move it, if nothing
+   * happens meanwhile; it ends before the step that arrives. Empty unless the
+   * pet is walking or running there.
    */
   glide(dt: number, steps: number): PetRecord[] {
     const p = this.pet;
-    const o = p.nav;
-    const out: PetRecord[] = [];
-    if (p.jump || p.state === "held" || p.bubbleT > 0 || p.talk > 0) return out;
-    const q: PetRecord = { ...p };
-    if (o) {
-      const goal = this.navGoal(p, o);
-      if (goal === null) return out;
-      for (let i = 0; i < steps; i++) {
-        q.t += dt;
-        if (walkToward(q, goal, o.speed, dt) || Math.abs(goal - q.x) < 3) break;
-        out.push({ ...q });
-      }
-    } else if (this.mode === "free" && p.state === "play") {
-      // The dash toward a pointer that stays where it is, until the pet is
-      // near it and sits, or its play time is up.
-      const a = this.aim();
-      const f = this.P[0];
-      for (let i = 0; i < steps; i++) {
-        q.t += dt;
-        const goal = clamp(a.x - 34 * q.scale * signOf(a.x - q.x), f.x1 + 10, f.x2 - 10);
-        const d = goal - q.x;
-        if (Math.abs(d) <= 14 + 0.6 * this.S.run * dt || (q.dur !== 0 && q.t > q.dur)) break;
-        q.dir = signOf(d);
-        q.x += Math.sign(d) * Math.min(Math.abs(d), 0.6 * this.S.run * dt);
-        q.pose = "run";
-        q.phase += 16 * dt;
-        out.push({ ...q });
-      }
-    }
-    return out;
+    if (p.jump || p.state === "held" || p.bubbleT > 0 || p.talk > 0) return [];
+    if (p.nav) return motion.glideNav(p, this.P, dt, steps);
+    if (this.mode === "free" && p.state === "play") return motion.glideDash(p, this.aim().x, this.P[0], this.S.run, dt, steps);
+    return [];
   }
 
   stepNav(dt: number): boolean {
-    const p = this.pet;
-    const o = p.nav;
-    if (!o) return false;
-    if (o.plat >= 0 && p.plat === o.plat) {
-      if (this.moveToward(this.navGoal(p, o)!, o.speed, dt)) {
-        p.nav = null;
-        o.done?.();
-      }
-      return true;
-    }
-    let arrived = true;
-    if (p.plat >= 0) arrived = this.moveToward(this.navGoal(p, o)!, o.speed, dt);
-    if (arrived) {
-      if (o.plat < 0) {
-        this.jumpTo(o.x, o.y ?? this.floorY, -1);
-      } else {
-        const tp = this.P[o.plat];
-        this.jumpTo(clamp(o.x, tp.x1 + 10, tp.x2 - 10), tp.y, o.plat);
-      }
-      p.jump!.after = o;
-      p.nav = null;
-    }
-    return true;
+    return motion.stepNav(this.pet, this.P, dt);
   }
 
   stepJump(dt: number): boolean {
-    const p = this.pet;
-    const j = p.jump;
-    if (!j) return false;
-    j.t += dt / j.dur;
-    const l = Math.min(1, j.t);
-    p.pose = "jump";
-    if (l < 1) {
-      p.x = j.x0 + (j.x1 - j.x0) * l;
-      p.y = j.y0 + (j.y1 - j.y0) * l - 4 * j.h * l * (1 - l);
-      p.vyHint = (l < 0.5 ? 0.35 : -0.35) * (j.x1 < j.x0 ? -1 : 1);
-      return true;
-    }
-    p.x = j.x1;
-    p.y = j.y1;
-    p.vyHint = j.x1 < j.x0 ? 0.35 : -0.35;
-    p.plat = j.plat;
-    p.jump = null;
-    p.pose = "stand";
-    const after = j.after;
-    if (after?.done) {
-      if (after.plat === j.plat || after.plat === -1) after.done();
-      else p.nav = after;
-    }
-    return true;
+    return motion.stepJump(this.pet, dt);
   }
 
   chooseNext(): void {
@@ -680,13 +530,14 @@ export class PetBrain {
         this.go(spot, 0, S.walk, this.fallAsleep);
         break;
       }
-      case "idle":
-        this.setState("idle", randIn(r, 8, 20));
-        p.pose = this.species === "cat" && r.random() < 0.4 ? "sit" : "loaf";
+      case "idle": {
+        const dur = randIn(r, 8, 20);
+        // A chance of 0 draws nothing, so that the draws after it stay where they were.
+        this.setState("idle", dur, S.idleSits > 0 && r.random() < S.idleSits ? "sit" : "loaf");
         break;
+      }
       case "groom":
-        this.setState("groom", randIn(r, 10, 30));
-        p.pose = "groom";
+        this.setState("groom", randIn(r, 10, 30), "groom");
         break;
       case "walk": {
         const span = Math.min(x2 - x1, 600);
@@ -710,14 +561,11 @@ export class PetBrain {
   pat(): void {
     const p = this.pet;
     if (this.mode !== "free" || p.jump || p.state === "held") return;
-    if (this.species === "cat") {
-      this.say(t(p.state === "sleep" ? "bubble.dots" : "bubble.purr"), 1.2);
-      return;
-    }
-    this.say(t("bubble.heart"), 1.2);
-    if (p.state !== "sleep") {
-      this.setState("happy", 1.6);
-      p.pose = "sit";
+    const reply = this.S.pat;
+    const awake = p.state !== "sleep";
+    this.say(t(awake ? reply.awake : reply.asleep), 1.2);
+    if (awake && reply.perks) {
+      this.setState("happy", 1.6, "sit");
       p.eyes = "happy";
     }
   }
@@ -726,12 +574,11 @@ export class PetBrain {
     if (this.mode !== "free") return false;
     const p = this.pet;
     p.jump = null;
-    this.setState("held");
-    p.pose = "held";
+    this.setState("held", 0, "held");
     p.plat = -1;
-    const cat = this.species === "cat";
-    p.eyes = cat ? "half" : "happy";
-    this.say(t(cat ? "bubble.puzzled" : "bubble.heart"), 1.2);
+    const reply = this.S.held;
+    p.eyes = reply.eyes;
+    this.say(t(reply.says), 1.2);
     return true;
   }
 
@@ -751,8 +598,7 @@ export class PetBrain {
     this.setState("fall");
     const dir = p.dir;
     const floor = this.floorY;
-    this.jumpTo(p.x, floor, 0, clamp(Math.sqrt(Math.max(0, floor - p.y)) / 30, 0.15, 0.7));
-    const j = p.jump!;
+    const j = motion.jumpTo(p, p.x, floor, 0, clamp(Math.sqrt(Math.max(0, floor - p.y)) / 30, 0.15, 0.7));
     j.h = 0;
     j.after = { x: p.x, plat: 0, speed: 0, done: this.fallDone };
     p.dir = dir;
@@ -762,7 +608,6 @@ export class PetBrain {
     const p = this.pet;
     if (this.reminding) return;
     if (p.state === "held") this.drop();
-    this.mode = "remind";
     p.level = 0;
     p.bowl = false;
     p.eyes = null;
@@ -784,9 +629,8 @@ export class PetBrain {
 
   grab(again = false): void {
     const p = this.pet;
-    this.setState("grab");
+    this.setState("grab", 0, "paw");
     if (!again) this.grabT = 0;
-    p.pose = "paw";
     const px = this.pointer?.x ?? p.x + p.dir;
     p.dir = signOf(px - p.x);
     const paw = this.S.paw;
@@ -802,22 +646,32 @@ export class PetBrain {
     if (p.jump) p.plat = -1;
     p.jump = null;
     p.nav = null;
-    if (kind === "feed") {
-      this.setState("eat", 4);
-      p.bowl = true;
-      p.kibble = 8;
-      p.pose = "eat";
-    } else if (kind === "key") {
-      this.setState("pat", 1.4);
-      p.pose = "sit";
-      p.eyes = "happy";
-      this.say(t("bubble.heart"), 1.4);
-    } else {
-      this.setState("rest", 1000000000);
-      p.pose = "sleep";
-      this.say(t("bubble.dozing"), 2);
+    switch (kind) {
+      case "feed":
+        this.setState("eat", 4, "eat");
+        p.bowl = true;
+        p.kibble = 8;
+        break;
+      case "key":
+        this.setState("pat", 1.4, "sit");
+        p.eyes = "happy";
+        this.say(t("bubble.heart"), 1.4);
+        break;
+      case "away":
+        this.rest();
+        break;
+      default:
+        // A kind added to the type fails to compile here; a word from outside
+        // the type (a page's message) rests as "away" does.
+        kind satisfies never;
+        this.rest();
     }
     this.hooks.onRested?.(kind);
+  }
+
+  private rest(): void {
+    this.setState("rest", 1000000000, "sleep");
+    this.say(t("bubble.dozing"), 2);
   }
 
   userBack(): void {
@@ -862,7 +716,6 @@ export class PetBrain {
     p.plat = 0;
     p.x = side === "left" ? 24 : this.W - 24;
     p.y = this.floorY;
-    const s = p.state;
-    if (this.mode === "remind" && (s === "grab" || s === "regrab" || s === "approach")) this.approach();
+    if (this.reaching) this.approach();
   }
 }

@@ -199,7 +199,7 @@ describe("recording the renderer", () => {
           const pet: PetRecord = { ...new PetBrain().pet, x: 300, y: 400, dir: -1, scale: 1.35, pose, bubble: "呼嚕…", bowl: true, kibble: 5, talk: 1 };
           const m = measurer();
           const r = new DisplayListRecorder(m.measure);
-          const box = drawPet(r, pet, profile, species === "cat", 900);
+          const box = drawPet(r, pet, profile, 900);
           const names = new Set(r.ops.map((o) => o[0]));
           // Every style the renderer sets is a colour the recorder could read.
           const fills = r.ops.filter((o) => o[0] === "fillStyle" || o[0] === "strokeStyle");

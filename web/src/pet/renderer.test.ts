@@ -78,7 +78,7 @@ function profile(species: "cat" | "dog" = "cat"): SpeciesProfile {
 /** Draws once so the sheet is requested, then marks it loaded. */
 function loaded(species: "cat" | "dog" = "cat"): SpeciesProfile {
   const p = profile(species);
-  drawPet(new RecordingContext() as unknown as PetContext, pet(), p, species === "cat", 0);
+  drawPet(new RecordingContext() as unknown as PetContext, pet(), p, 0);
   FakeImage.made.at(-1)!.load();
   return p;
 }
@@ -86,7 +86,7 @@ function pet(over: Partial<PetRecord> = {}): PetRecord {
   return { ...new PetBrain().pet, x: 400, y: 500, scale: 1, seed: 0, ...over };
 }
 function draw(p: SpeciesProfile, over: Partial<PetRecord>, now = 0, ctx = new RecordingContext()) {
-  const box = drawPet(ctx as unknown as PetContext, pet(over), p, p === SPECIES.cat || p.label === SPECIES.cat.label, now);
+  const box = drawPet(ctx as unknown as PetContext, pet(over), p, now);
   return { ctx, box };
 }
 /** The sheet frame a draw used, as list name and index. */
@@ -347,7 +347,7 @@ describe("the vector figure", () => {
     const p = profile();
     const rec = pet({ pose: "paw", bubble: "！", bowl: true, kibble: 3 });
     const copy = structuredClone(rec);
-    drawPet(new RecordingContext() as unknown as PetContext, rec, p, true, 1234);
+    drawPet(new RecordingContext() as unknown as PetContext, rec, p, 1234);
     expect(rec).toEqual(copy);
   });
 

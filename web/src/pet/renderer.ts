@@ -2,9 +2,9 @@
 // otherwise from a vector figure in the species' colours. Every animation is
 // a function of the frame time; the only state is the sheet image cache.
 
-import type { PetRecord } from "./brain";
+import { POSE_PACE, type PetRecord } from "./record";
 import type { Box, Pose } from "../domain";
-import type { FrameRect, SpeciesProfile, SpriteSheet } from "./species";
+import type { FigureParts, FrameRect, SpeciesProfile, SpriteSheet } from "./species";
 
 export type { FrameList, FrameRect, SpriteSheet } from "./species";
 
@@ -63,16 +63,16 @@ const alternate = (list: readonly FrameRect[], now: number, period: number) => l
 
 export function chooseFrame(sheet: SpriteSheet, pose: Pose, phase: number, now: number, vyHint: number): FrameChoice {
   const f = sheet.frames;
-  const still = (rect: FrameRect, breathe = false): FrameChoice => ({ rect, breathe, turn: 0 });
+  const still = (rect: FrameRect): FrameChoice => ({ rect, breathe: POSE_PACE[pose] === "breathe", turn: 0 });
   switch (pose) {
     case "walk": return still(cycle(f.walk, phase));
     case "run": return still(cycle(f.run, phase));
     case "stand": return still(f.walk[0]);
-    case "sit": return still(f.paw[0], true);
+    case "sit": return still(f.paw[0]);
     // Reaching for 950 ms, raised for 350 ms.
     case "paw": return still(now % 1300 < 950 ? f.paw[2] : f.paw[1]);
-    case "loaf": return still(f.loaf[0], true);
-    case "sleep": return still(alternate(f.sleep, now, 1700), true);
+    case "loaf": return still(f.loaf[0]);
+    case "sleep": return still(alternate(f.sleep, now, 1700));
     case "belly": return still(alternate(f.belly, now, 380));
     case "eat": return still(alternate(f.eat, now, 420));
     case "groom": return still(alternate(f.groom, now, 520));
@@ -129,10 +129,10 @@ class Bounds {
  * (figure, shadow, bowl, marks and bubble), so that a page can clear only
  * last frame's box and this one instead of the whole surface.
  */
-export function drawPet(ctx: PetContext, pet: PetRecord, profile: SpeciesProfile, isCat: boolean, now: number): Box {
+export function drawPet(ctx: PetContext, pet: PetRecord, profile: SpeciesProfile, now: number): Box {
   const b = new Bounds();
   const img = profile.sprites ? sheetImage(profile.sprites.src) : null;
-  const k = img ? drawSpriteFrame(ctx, img, pet, profile, now, b) : drawFigure(ctx, pet, profile, isCat, now, b);
+  const k = img ? drawSpriteFrame(ctx, img, pet, profile, now, b) : drawFigure(ctx, pet, profile, now, b);
   drawMarks(ctx, pet, k, now, b);
   return b.box();
 }
@@ -255,7 +255,7 @@ type Look = "closed" | "happy" | "half" | "open";
 interface Figure {
   ctx: PetContext;
   p: SpeciesProfile;
-  cat: boolean;
+  parts: FigureParts;
   now: number;
 }
 
@@ -296,7 +296,7 @@ function limb(f: Figure, a: Pt, b: Pt, c: Pt | null, w: number, color?: string) 
 const LEG = 5.5;
 
 function stripes(f: Figure, xs: number[], top: number, bottom: number, slant = 2) {
-  if (!f.cat) return;
+  if (f.parts.coat !== "tabby") return;
   const { ctx } = f;
   ctx.strokeStyle = f.p.dark;
   ctx.lineWidth = 2;
@@ -309,7 +309,7 @@ function stripes(f: Figure, xs: number[], top: number, bottom: number, slant = 2
 }
 
 function tail(f: Figure, bx: number, by: number, sway: number, wrapped: boolean) {
-  if (f.cat) {
+  if (f.parts.tail === "long") {
     if (wrapped) limb(f, [bx, by], [bx + 6, by + 10], [bx + 30, by + 4], 5);
     else limb(f, [bx, by], [bx - 16, by - 4 + 2 * sway], [bx - 14 + 6 * sway, by - 24], 5);
     return;
@@ -335,7 +335,7 @@ function naturalLook(now: number, seed: number): Look {
 }
 
 function head(f: Figure, x: number, y: number, rot: number, look: Look, mouthOpen: boolean) {
-  const { ctx, p, cat } = f;
+  const { ctx, p, parts } = f;
   ctx.save();
   ctx.translate(x, y);
   ctx.rotate(rot);
@@ -352,7 +352,7 @@ function head(f: Figure, x: number, y: number, rot: number, look: Look, mouthOpe
       ctx.stroke();
     }
   };
-  if (cat) {
+  if (parts.ears === "pointed") {
     tri([[-9, -5], [-10, -19], [-1, -10]], p.body, true);
     tri([[2, -10], [9, -20], [11, -5]], p.body, true);
     tri([[4, -11], [8.5, -17], [9.5, -8]], "#f6b9a6", false);
@@ -373,7 +373,8 @@ function head(f: Figure, x: number, y: number, rot: number, look: Look, mouthOpe
     tri([[3, -10], [8.3, -16], [9.6, -6]], p.light, false);
   }
   ellipse(f, 0, 0, 12.5, 11, 0, p.body);
-  if (cat) {
+  const short = parts.snout === "short";
+  if (parts.coat === "tabby") {
     ctx.strokeStyle = p.dark;
     ctx.lineWidth = 1.8;
     for (const [x0, y0, x1, y1] of [[-2, -10, -1, -6], [2, -10.5, 2, -6.5], [6, -10, 5, -6]]) {
@@ -382,9 +383,10 @@ function head(f: Figure, x: number, y: number, rot: number, look: Look, mouthOpe
       ctx.lineTo(x1, y1);
       ctx.stroke();
     }
-    ellipse(f, 5, 4, 6.5, 4.5, 0, p.light, false);
-  } else {
-    ellipse(f, 5, 4.5, 8, 5.5, 0, p.light, false);
+  }
+  if (short) ellipse(f, 5, 4, 6.5, 4.5, 0, p.light, false);
+  else ellipse(f, 5, 4.5, 8, 5.5, 0, p.light, false);
+  if (parts.coat === "patched") {
     ellipse(f, -5, 5, 4, 3, 0, p.light, false);
     ellipse(f, -3, -4, 2, 1.3, 0, p.light, false);
     ellipse(f, 5, -5, 2, 1.3, 0, p.light, false);
@@ -405,9 +407,9 @@ function head(f: Figure, x: number, y: number, rot: number, look: Look, mouthOpe
       ellipse(f, ex + 0.7, ey - 1, 0.7, 0.7, 0, "#fff", false);
     }
   }
-  if (cat) ellipse(f, 4, 3, 1.5, 1.1, 0, "#e07a7a", false);
+  if (short) ellipse(f, 4, 3, 1.5, 1.1, 0, "#e07a7a", false);
   else ellipse(f, 9, 2.5, 2, 1.5, 0, p.ink, false);
-  const [mx, my] = cat ? [4, 4.5] : [9, 4];
+  const [mx, my] = short ? [4, 4.5] : [9, 4];
   if (mouthOpen) {
     ellipse(f, mx, my + 3, 2.4, 2.6, 0, "#b4474f", false);
   } else {
@@ -419,7 +421,7 @@ function head(f: Figure, x: number, y: number, rot: number, look: Look, mouthOpe
     ctx.strokeStyle = p.ink;
     ctx.stroke();
   }
-  if (cat) {
+  if (short) {
     ctx.strokeStyle = "rgba(74,44,23,.5)";
     ctx.lineWidth = 0.8;
     ctx.beginPath();
@@ -449,8 +451,9 @@ const FIGURE_BOXES: Partial<Record<Pose, readonly [number, number, number, numbe
   held: [-25, -27, 25, 61],
 };
 
-function drawFigure(ctx: PetContext, pet: PetRecord, p: SpeciesProfile, cat: boolean, now: number, b: Bounds): number {
-  const f: Figure = { ctx, p, cat, now };
+function drawFigure(ctx: PetContext, pet: PetRecord, p: SpeciesProfile, now: number, b: Bounds): number {
+  const parts = p.figure;
+  const f: Figure = { ctx, p, parts, now };
   const pose = pet.pose;
   const byChoice = (): Look => pet.eyes ?? naturalLook(now, pet.seed);
   const talking = pet.talk > 0;
@@ -497,7 +500,7 @@ function drawFigure(ctx: PetContext, pet: PetRecord, p: SpeciesProfile, cat: boo
         limb(f, [13, -18], [13, 0], null, LEG);
         chest();
         head(f, 9, -43, pet.tilt, byChoice(), talking);
-      } else if (pose === "groom" && cat) {
+      } else if (pose === "groom" && parts.groom === "lick") {
         const g = 2 * Math.sin(0.012 * now);
         limb(f, [12, -22], [17, -34 + g], null, LEG);
         chest();
@@ -519,7 +522,7 @@ function drawFigure(ctx: PetContext, pet: PetRecord, p: SpeciesProfile, cat: boo
     }
     case "loaf": {
       const look: Look = Math.sin(0.0007 * now + pet.seed) > 0.4 ? "half" : naturalLook(now, pet.seed);
-      if (cat) {
+      if (parts.lie === "tucked") {
         ellipse(f, 0, -12, 21, 12.5, 0, p.body);
         tail(f, -18, -3, 0, true);
         stripes(f, [-9, -2, 5], -23, -17);
@@ -541,7 +544,8 @@ function drawFigure(ctx: PetContext, pet: PetRecord, p: SpeciesProfile, cat: boo
       ctx.scale(br, br);
       ellipse(f, 0, 1, 19, 14, 0, p.body);
       stripes(f, [-10, -3, 4], -12, -6, 1);
-      limb(f, [-16, 8], [0, 18], [16, 10], cat ? 5 : 6);
+      // The tail wrapped round the sleeper.
+      limb(f, [-16, 8], [0, 18], [16, 10], parts.tail === "long" ? 5 : 6);
       head(f, 10, 2, 0.5, "closed", false);
       // The box below is given before this scale; the breath adds at most 3.5 %.
       b.local(pet, -37 * 1.035, -38 * 1.035 - 14 * 0.035, 37 * 1.035, 10);
@@ -579,7 +583,7 @@ function drawFigure(ctx: PetContext, pet: PetRecord, p: SpeciesProfile, cat: boo
       turn = 0.12 * Math.sin(0.006 * now);
       ctx.translate(0, -58);
       ctx.rotate(turn);
-      if (cat) limb(f, [-2, 34], [-8, 46], [-2, 56], 5);
+      if (parts.tail === "long") limb(f, [-2, 34], [-8, 46], [-2, 56], 5);
       else tail(f, -2, 40, 0, false);
       limb(f, [-6, 26], [-8, 42], null, LEG, p.dark);
       limb(f, [6, 26], [8, 42], null, LEG);

@@ -1,9 +1,12 @@
-// The two species and how a free pet picks what to do next.
+// The two species, as data: everything in which a cat and a puppy differ
+// (weights, speeds, colours, sheet, paw, replies, call, figure) lives in
+// their profiles, and the brain, the renderer and the voice only read them.
+// Also how a free pet picks what to do next.
 
-import type { PetRecord } from "./brain";
-import type { FreeActivity, Liveliness, Species } from "../domain";
+import type { PetRecord } from "./record";
+import type { EyeLook, FreeActivity, Liveliness, Species } from "../domain";
 import { systemSource } from "./random";
-import { t } from "../i18n/i18n";
+import { t, type TextKey } from "../i18n/i18n";
 
 /** The free activities, in the order every weights record keeps them. */
 export const ACTIVITIES = ["sleep", "idle", "groom", "walk", "zoom", "play"] as const satisfies readonly FreeActivity[];
@@ -27,9 +30,71 @@ export interface SpriteSheet {
   readonly paw: PawGeometry;
 }
 
+/** What a pat on a free pet does: what it says asleep and awake, and whether an awake one perks up (a happy moment). */
+export interface PatReply {
+  readonly asleep: TextKey;
+  readonly awake: TextKey;
+  readonly perks: boolean;
+}
+
+/** How a picked-up pet looks and what it says. */
+export interface HeldReply {
+  readonly eyes: EyeLook;
+  readonly says: TextKey;
+}
+
+/** Something said now and then, `rate` times a second on average. */
+export interface Remark {
+  readonly says: TextKey;
+  readonly rate: number;
+}
+
+/** A change of one sound parameter: ramp kind, value, seconds after the start. */
+export type Ramp = readonly ["linear" | "exp", number, number];
+
+/** The call, synthesised from one oscillator through a low-pass filter. */
+export interface CallSound {
+  readonly wave: "sawtooth" | "square";
+  /** Pitch in Hz at the start, then its ramps. */
+  readonly pitch: number;
+  readonly pitchRamps: readonly Ramp[];
+  /** Volume at the start, then its ramps. */
+  readonly gain: number;
+  readonly gainRamps: readonly Ramp[];
+  /** Seconds until the oscillator stops. */
+  readonly length: number;
+}
+
+/** How the drawn figure (while the sheet loads, or without one) is put together. */
+export interface FigureParts {
+  /** Pointed with a pink inside, or soft flaps. */
+  readonly ears: "pointed" | "floppy";
+  /** Dark stripes over the back and brow, or light patches on the face. */
+  readonly coat: "tabby" | "patched";
+  /** A long tail that wraps round the body and hangs when held, or a short curl. */
+  readonly tail: "long" | "curl";
+  /** A small pink nose under the eyes with whiskers, or a dark nose at the tip of a longer snout. */
+  readonly snout: "short" | "long";
+  /** Grooming by licking a raised paw, or by scratching with a hind leg. */
+  readonly groom: "lick" | "scratch";
+  /** Lying down tucked into a loaf, or stretched out with the front legs ahead. */
+  readonly lie: "tucked" | "stretched";
+}
+
 export interface SpeciesProfile {
   readonly label: string;
   readonly weights: Readonly<Weights>;
+  /** Factors on the weights at twilight (05–08 and 17–20 h) and at night (22–06 h). */
+  readonly twilight: Readonly<Partial<Weights>>;
+  readonly night: Readonly<Partial<Weights>>;
+  /** The chance that an idle pet sits up rather than lying down. */
+  readonly idleSits: number;
+  /** Said while sitting by the pointer at play; null for a quiet one. */
+  readonly playRemark: Remark | null;
+  readonly pat: PatReply;
+  readonly held: HeldReply;
+  readonly voice: CallSound;
+  readonly figure: FigureParts;
   /** Walking speed, px/s. */
   readonly walk: number;
   /** Running speed, px/s. */
@@ -43,6 +108,15 @@ export interface SpeciesProfile {
   /** The same record as `sprites.paw`. */
   readonly paw: PawGeometry;
 }
+
+const DOG_VOICE: CallSound = deepFreeze({
+  wave: "square",
+  pitch: 320,
+  pitchRamps: [["exp", 180, 0.12]],
+  gain: 0.1,
+  gainRamps: [["exp", 0.001, 0.14]],
+  length: 0.15,
+} as const);
 
 const CAT_PAW: PawGeometry = Object.freeze({ reach: 38, lift: 6.4 });
 const DOG_PAW: PawGeometry = Object.freeze({ reach: 36, lift: 14.7 });
@@ -91,6 +165,23 @@ export const SPECIES: Readonly<Record<Species, SpeciesProfile>> = deepFreeze({
       return t("species.cat");
     },
     weights: { sleep: 50, idle: 20, groom: 10, walk: 10, zoom: 5, play: 5 },
+    // Cats are crepuscular.
+    twilight: { zoom: 2.2 },
+    night: {},
+    idleSits: 0.4,
+    playRemark: null,
+    pat: { asleep: "bubble.dots", awake: "bubble.purr", perks: false },
+    held: { eyes: "half", says: "bubble.puzzled" },
+    // A meow: rising, then falling.
+    voice: {
+      wave: "sawtooth",
+      pitch: 520,
+      pitchRamps: [["linear", 820, 0.18], ["linear", 480, 0.45]],
+      gain: 0,
+      gainRamps: [["linear", 0.12, 0.05], ["linear", 0, 0.5]],
+      length: 0.52,
+    },
+    figure: { ears: "pointed", coat: "tabby", tail: "long", snout: "short", groom: "lick", lie: "tucked" },
     walk: 42,
     run: 260,
     body: "#ef9d4f",
@@ -108,6 +199,16 @@ export const SPECIES: Readonly<Record<Species, SpeciesProfile>> = deepFreeze({
       return t("species.dog");
     },
     weights: { sleep: 40, idle: 20, groom: 5, walk: 15, zoom: 10, play: 10 },
+    // Dogs sleep through the night.
+    twilight: {},
+    night: { sleep: 1.6, zoom: 0.5 },
+    idleSits: 0,
+    playRemark: { says: "bubble.yip", rate: 0.3 },
+    pat: { asleep: "bubble.heart", awake: "bubble.heart", perks: true },
+    held: { eyes: "happy", says: "bubble.heart" },
+    // A short bark, falling.
+    voice: DOG_VOICE,
+    figure: { ears: "floppy", coat: "patched", tail: "curl", snout: "long", groom: "scratch", lie: "stretched" },
     walk: 52,
     run: 290,
     body: "#d98a4e",
@@ -121,6 +222,11 @@ export const SPECIES: Readonly<Record<Species, SpeciesProfile>> = deepFreeze({
     paw: DOG_PAW,
   },
 });
+
+/** The call of a species; a word from outside the type barks, so that a call is never lost. */
+export function callSound(species: string): CallSound {
+  return Object.hasOwn(SPECIES, species) ? SPECIES[species as Species].voice : DOG_VOICE;
+}
 
 /** The profile of a species, with a clear error for a key that is not one. */
 export function speciesProfile(species: string): SpeciesProfile {
@@ -141,7 +247,8 @@ export function moodWeights(
   hour: number,
   pointerKnown: boolean,
 ): Weights {
-  const w: Weights = { ...speciesProfile(species).weights };
+  const S = speciesProfile(species);
+  const w: Weights = { ...S.weights };
   w.sleep *= 1.5 - pet.energy;
   w.zoom *= 0.3 + 1.4 * pet.energy;
   w.play *= 0.4 + 1.4 * pet.curious;
@@ -157,16 +264,17 @@ export function moodWeights(
     w.walk *= 1.3;
     w.play *= 1.4;
   }
-  // Cats are crepuscular; dogs sleep through the night. Hour 5 is both.
+  // Hour 5 is both twilight and night.
   const twilight = (hour >= 5 && hour < 8) || (hour >= 17 && hour < 20);
   const night = hour >= 22 || hour < 6;
-  if (species === "cat" && twilight) w.zoom *= 2.2;
-  if (species === "dog" && night) {
-    w.sleep *= 1.6;
-    w.zoom *= 0.5;
-  }
+  if (twilight) scaleWeights(w, S.twilight);
+  if (night) scaleWeights(w, S.night);
   if (!pointerKnown) w.play = 0;
   return w;
+}
+
+function scaleWeights(w: Weights, by: Readonly<Partial<Weights>>): void {
+  for (const k of ACTIVITIES) w[k] *= by[k] ?? 1;
 }
 
 /**

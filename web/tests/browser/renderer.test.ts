@@ -38,7 +38,7 @@ describe("the yielded box", () => {
       const bad: string[] = [];
       const brain = new PetBrain();
       // Warm the cache, then wait for both sheets to be ready for drawPet.
-      for (const sp of ["cat", "dog"]) drawPet(ctx, brain.pet, SPECIES[sp], sp === "cat", 0);
+      for (const sp of ["cat", "dog"]) drawPet(ctx, brain.pet, SPECIES[sp], 0);
       await sheetsReady();
       for (const sp of ["cat", "dog"] as const) {
         for (const source of ["sheet", "vector"]) {
@@ -51,7 +51,7 @@ describe("the yielded box", () => {
                     bubble: "喵～呼嚕呼嚕", bowl: true, kibble: 8 };
                   ctx.setTransform(1, 0, 0, 1, 0, 0);
                   ctx.clearRect(0, 0, 420, 420);
-                  const box = drawPet(ctx, pet, prof, sp === "cat", now);
+                  const box = drawPet(ctx, pet, prof, now);
                   const d = ctx.getImageData(0, 0, 420, 420).data;
                   let out = 0, edge = false;
                   for (let y = 0; y < 420; y++)
@@ -104,13 +104,13 @@ describe("the yielded box", () => {
         brain.update(1 / 60);
         const sp = frame < 450 ? "cat" : "dog";
         full.clearRect(0, 0, W, H);
-        drawPet(full, brain.pet, SPECIES[sp], sp === "cat", t);
-        const box = drawPet(mk(), brain.pet, SPECIES[sp], sp === "cat", t); // box of this frame
+        drawPet(full, brain.pet, SPECIES[sp], t);
+        const box = drawPet(mk(), brain.pet, SPECIES[sp], t); // box of this frame
         const u = last
           ? { x0: Math.min(last.x, box.x), y0: Math.min(last.y, box.y), x1: Math.max(last.x + last.w, box.x + box.w), y1: Math.max(last.y + last.h, box.y + box.h) }
           : { x0: 0, y0: 0, x1: W, y1: H };
         part.clearRect(u.x0, u.y0, u.x1 - u.x0, u.y1 - u.y0);
-        drawPet(part, brain.pet, SPECIES[sp], sp === "cat", t);
+        drawPet(part, brain.pet, SPECIES[sp], t);
         last = box;
         if (frame % 15 === 0) {
           const a = full.getImageData(0, 0, W, H).data, b = part.getImageData(0, 0, W, H).data;
@@ -170,7 +170,7 @@ describe("gallery", () => {
     const png = await page.evaluate(async (poses) => {
       const { PetBrain, drawPet, SPECIES, sheetsReady } = (window as any).pet;
       // The sheet rows show the sheets even when this case runs alone.
-      for (const sp of ["cat", "dog"]) drawPet(document.createElement("canvas").getContext("2d"), new PetBrain().pet, SPECIES[sp], sp === "cat", 0);
+      for (const sp of ["cat", "dog"]) drawPet(document.createElement("canvas").getContext("2d"), new PetBrain().pet, SPECIES[sp], 0);
       await sheetsReady();
       const scales = [1, 1.35, 1.75];
       const cellW = 120, cellH = 120;
@@ -198,7 +198,7 @@ describe("gallery", () => {
           poses.forEach((pose: string, i: number) => {
             const pet = { ...brain.pet, x: 130 + i * cellW + cellW / 2, y: top + cellH - 14, dir: 1, scale, pose, phase: 1, vyHint: 0.35, eyes: null, bubble: null };
             ctx.save();
-            drawPet(ctx, pet, prof, sp === "cat", 400);
+            drawPet(ctx, pet, prof, 400);
             ctx.restore();
           });
           r++;

@@ -114,7 +114,7 @@ function drawBoth(all: Case[]): Promise<Drawn[]> {
       // the missing one draws the figure whether its load has failed yet or not.
       const brain = new PetBrain();
       const scratch = document.createElement("canvas").getContext("2d")!;
-      for (const c of all) drawPet(scratch, brain.pet, profile(c), c.species === "cat", 0);
+      for (const c of all) drawPet(scratch, brain.pet, profile(c), 0);
       await sheetsReady();
       const out: Drawn[] = [];
       for (const c of all) {
@@ -125,9 +125,9 @@ function drawBoth(all: Case[]): Promise<Drawn[]> {
         canvas.height = Math.round(PAGE.height * c.device);
         const ctx = canvas.getContext("2d")!;
         ctx.setTransform(c.device, 0, 0, c.device, 0, 0);
-        const box = drawPet(ctx, pet, profile(c), c.species === "cat", c.now);
+        const box = drawPet(ctx, pet, profile(c), c.now);
         const rec = new DisplayListRecorder(measure);
-        drawPet(rec, pet, profile(c), c.species === "cat", c.now);
+        drawPet(rec, pet, profile(c), c.now);
         out.push({ png: canvas.toDataURL("image/png"), ops: rec.ops, box });
       }
       return out;
