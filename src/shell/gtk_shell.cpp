@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/session.hpp"
 #include "i18n/i18n.hpp"
 #include "pageset/pageset.hpp"
 #include "shell/bridge_script.hpp"
@@ -115,8 +116,7 @@ Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks ca
   // would take every click from native windows (their compositors ignore an
   // X input shape there) and XWayland has no idle time. GDK_BACKEND=x11
   // still chooses XWayland.
-  const char* wayland = g_getenv("WAYLAND_DISPLAY");
-  gdk_set_allowed_backends(wayland && *wayland ? "wayland,x11" : "x11");
+  gdk_set_allowed_backends(wayland_session() ? "wayland,x11" : "x11");
   // Each frame of the composited overlay covers the whole window. Painted
   // into an X pixmap, the X server allocates, blends and copies a screenful
   // per frame (three times our own cost on a software X server); painted
