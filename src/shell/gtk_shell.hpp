@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/gobject.hpp"
-#include "shell/event_outbox.hpp"
 #include "shell/gnome_companion.hpp"
 #include "shell/logind_watch.hpp"
 #include "shell/reminder_notice.hpp"
@@ -22,25 +21,19 @@
 #include "shell/shell.hpp"
 #include "shell/tray_sni.hpp"
 #include "shell/wayland_overlay.hpp"
+#include "shell/web_host.hpp"
 
 namespace nappity::shell {
 
 class GtkShell;
-
-// The events on their way to one window's page. Shared with the replies
-// WebKit has yet to deliver, which may outlive the window.
-struct PageEvents {
-  WebKitWebView* view = nullptr;
-  std::string label;
-  EventOutbox box;
-};
 
 struct WindowEntry {
   GtkShell* shell = nullptr;
   std::string label;
   GtkWindow* window = nullptr;  // GTK owns its toplevels
   WebKitWebView* view = nullptr;  // the window's child
-  GObjectPtr<WebKitUserContentManager> content;
+  // Its page's messages and events.
+  std::unique_ptr<PageChannel> page;
   bool resizable = true;
   std::unique_ptr<PetLayer> pet;
   // The overlay on a Wayland desktop.
@@ -67,18 +60,6 @@ struct WindowEntry {
   std::optional<bool> ignore_input;
   // When the page was last loaded again after its web process died.
   std::vector<gint64> page_restarts_us;
-  std::shared_ptr<PageEvents> events;
-  // The page's messages, handled one per turn of the main loop: WebKit hands
-  // over all that arrived at once, and the tray and the bus would wait for
-  // the whole batch. Each keeps its reply until it is answered.
-  struct Message {
-    std::string text;
-    GObjectPtr<JSCContext> context;
-    WebKitScriptMessageReply* reply = nullptr;
-    bool own_origin = false;
-  };
-  std::deque<Message> inbox;
-  guint inbox_source = 0;
   // Handlers given this entry; last, so they go first.
   std::vector<SignalConnection> signals;
 };
@@ -130,7 +111,7 @@ class GtkShell final : public app::Shell, public Host {
   std::vector<const WindowEntry*> windows() const;
   std::function<void(GtkShell&)> after_setup;
   // Web views not yet finalized: a closed window must not keep its own.
-  int live_views() const { return live_views_; }
+  int live_views() const { return web_ ? web_->live_views() : 0; }
 
  private:
   static void on_activate(GtkApplication*, gpointer self);
@@ -139,11 +120,6 @@ class GtkShell final : public app::Shell, public Host {
   static gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer entry);
   static void present_now(WindowEntry& e);
   void show_notice(WindowEntry& e);
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer entry);
-  static gboolean on_inbox(gpointer entry);
-  static void drop_inbox(WindowEntry& e);
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_cursor_tick(gpointer entry);
   static void on_page_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer entry);
   static gboolean on_cursor_read(gpointer entry);
@@ -158,18 +134,14 @@ class GtkShell final : public app::Shell, public Host {
 
   void start();
   bool take_instance_lock();
-  WebKitWebView* make_view(WindowEntry& entry, const app::WindowSpec& spec);
   Status cursor_watch_entry(WindowEntry& e, int interval_ms);
   static Status dispatch(WindowEntry& e, std::string event, std::string payload);
-  static void send_events(const std::shared_ptr<PageEvents>& events);
-  static void on_event_done(GObject* view, GAsyncResult* result, gpointer events);
 
   app::WindowSpec overlay_;
   Callbacks callbacks_;
   GObjectPtr<GtkApplication> app_;
   SignalConnection activate_;
-  GObjectPtr<WebKitWebContext> context_;
-  WebKitWebView* first_view_ = nullptr;  // later views share its web process
+  std::unique_ptr<WebHost> web_;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::unique_ptr<SniTray> tray_;
   // GNOME's companion extension, looked for on a GNOME Wayland session.
@@ -179,7 +151,6 @@ class GtkShell final : public app::Shell, public Host {
   std::string pet_name_;
   // Tells the overlay page how long the machine slept.
   std::unique_ptr<LogindWatch> logind_;
-  int live_views_ = 0;
   bool started_ = false;
   int exit_code_ = 0;
   int lock_fd_ = -1;
