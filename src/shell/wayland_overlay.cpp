@@ -8,11 +8,6 @@
 
 namespace nappity::shell {
 
-bool wayland_display() {
-  GdkDisplay* d = gdk_display_get_default();
-  return d && GDK_IS_WAYLAND_DISPLAY(d);
-}
-
 WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* layer)
     : window_(window), view_(view), layer_(layer) {
   if (gtk_layer_is_supported()) {

@@ -21,9 +21,6 @@
 
 namespace nappity::shell {
 
-// GDK talks Wayland to the desktop.
-bool wayland_display();
-
 class WaylandOverlay {
  public:
   // Before `window` is realized; `view` covers it, above the pet `layer`.
