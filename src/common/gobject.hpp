@@ -54,8 +54,9 @@ struct FreeWith {
 class SignalConnection {
  public:
   SignalConnection() = default;
-  SignalConnection(gpointer instance, const char* signal, GCallback handler, gpointer data)
-      : id_(g_signal_connect(instance, signal, handler, data)) {
+  SignalConnection(gpointer instance, const char* signal, GCallback handler, gpointer data,
+                   GConnectFlags flags = GConnectFlags(0))
+      : id_(g_signal_connect_data(instance, signal, handler, data, nullptr, flags)) {
     g_weak_ref_init(&instance_, instance);
   }
   SignalConnection(SignalConnection&& other) noexcept : id_(std::exchange(other.id_, 0)) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using nappity::GObjectPtr;
 using nappity::SignalConnection;
 
@@ -52,4 +54,15 @@ TEST(SignalConnection, DisconnectsWhenItGoesAndOutlivesItsInstance) {
   g_signal_emit_by_name(object.get(), "notify", nullptr);
   EXPECT_EQ(calls, 2);
   object.reset();  // the instance goes first; the connection's end must not touch it
+}
+
+TEST(SignalConnection, AfterRunsBehindTheOrdinaryHandlers) {
+  auto object = GObjectPtr<GObject>::adopt(new_object());
+  std::string order;
+  const auto late = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer s) { *static_cast<std::string*>(s) += "after "; });
+  const auto early = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer s) { *static_cast<std::string*>(s) += "first "; });
+  SignalConnection after(object.get(), "notify", late, &order, G_CONNECT_AFTER);
+  SignalConnection first(object.get(), "notify", early, &order);
+  g_signal_emit_by_name(object.get(), "notify", nullptr);
+  EXPECT_EQ(order, "first after ");
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/shell_api.hpp"
+#include "common/gobject.hpp"
 
 namespace nappity::shell {
 
@@ -46,13 +47,15 @@ class GnomeCompanion {
 
   std::string overlay_title_;
   bool focus_ = false;
-  GDBusProxy* proxy_ = nullptr;
-  GCancellable* cancel_ = g_cancellable_new();
+  GObjectPtr<GDBusProxy> proxy_;
+  GObjectPtr<GCancellable> cancel_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   bool answers_ = false;
   int interval_ms_ = 0;
   std::optional<app::Point> pointer_;
   std::function<void()> moved_;
   std::function<void()> ready_;
+  // Last, so the handlers are gone before the proxy.
+  SignalConnection owner_changed_, signal_;
 };
 
 }  // namespace nappity::shell

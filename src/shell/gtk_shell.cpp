@@ -1,66 +1,25 @@
 #include "shell/gtk_shell.hpp"
 
 #include <fcntl.h>
-#include <gdk/gdkx.h>
-// Xlib defines Status as a macro; ours is a type.
-#undef Status
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
+#include "common/session.hpp"
 #include "i18n/i18n.hpp"
-#include "pageset/pageset.hpp"
-#include "shell/bridge_script.hpp"
 #include "shell/monitors_x11.hpp"
-#include "shell/pages.hpp"
 #include "shell/platform.hpp"
-#include "status/companion.hpp"
 #include "webext/scavenger.hpp"
 
 namespace nappity::shell {
 
 namespace {
 
-constexpr char kHandlerName[] = "nappity";
-constexpr int kCursorDefaultMs = 50;
-// At most this many reloads of a page whose web process died, per minute.
-constexpr std::size_t kPageRestartsPerWindow = 3;
-constexpr gint64 kPageRestartWindowUs = 60'000'000;
-// Periods at least this long are served from motion reports; shorter ones
-// (a reminder, a pet on the move) read on every tick anyway.
-constexpr int kCursorEventsFromMs = 100;
-// Long enough for WebKit to take the narrower size before the old one.
-constexpr guint kRefreshMs = 100;
-// The card's shadow reaches this far past its box (a 32 px blur moved 12 px down).
-constexpr int kCardShadow = 48;
-
 Status fail(std::string message) { return Status::fail(std::move(message)); }
 Status ok() { return Status::ok({}); }
-
-void pin_size(GtkWindow* window, int width, int height) {
-  GdkGeometry g{};
-  g.min_width = g.max_width = width;
-  g.min_height = g.max_height = height;
-  gtk_window_set_geometry_hints(window, nullptr, &g, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-}
-
-GdkDevice* pointer_device() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return nullptr;
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  return seat ? gdk_seat_get_pointer(seat) : nullptr;
-}
-
-// GDK on X11 uses one scale for the whole screen.
-int screen_scale() {
-  GdkScreen* screen = gdk_screen_get_default();
-  GdkWindow* root = screen ? gdk_screen_get_root_window(screen) : nullptr;
-  return root ? std::max(1, gdk_window_get_scale_factor(root)) : 1;
-}
 
 app::Monitor monitor_record(GdkMonitor* m) {
   GdkRectangle geometry{}, work{};
@@ -98,16 +57,6 @@ GdkRectangle virtual_screen() {
   return {box.x * s, box.y * s, box.width * s, box.height * s};
 }
 
-// A feature this WebKit does not know is left alone.
-void set_feature(WebKitSettings* settings, const char* id, bool on) {
-  WebKitFeatureList* all = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
-    WebKitFeature* f = webkit_feature_list_get(all, i);
-    if (std::strcmp(webkit_feature_get_identifier(f), id) == 0) webkit_settings_set_feature_enabled(settings, f, on);
-  }
-  webkit_feature_list_unref(all);
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks callbacks) {
@@ -115,8 +64,7 @@ Result<std::unique_ptr<Host>> build(const app::WindowSpec& overlay, Callbacks ca
   // would take every click from native windows (their compositors ignore an
   // X input shape there) and XWayland has no idle time. GDK_BACKEND=x11
   // still chooses XWayland.
-  const char* wayland = g_getenv("WAYLAND_DISPLAY");
-  gdk_set_allowed_backends(wayland && *wayland ? "wayland,x11" : "x11");
+  gdk_set_allowed_backends(wayland_session() ? "wayland,x11" : "x11");
   // Each frame of the composited overlay covers the whole window. Painted
   // into an X pixmap, the X server allocates, blends and copies a screenful
   // per frame (three times our own cost on a software X server); painted
@@ -138,9 +86,10 @@ GtkShell::GtkShell(app::WindowSpec overlay, Callbacks callbacks)
   activate_ = SignalConnection(app_.get(), "activate", G_CALLBACK(on_activate), this);
 }
 
-// The tray, then the windows' entries, the web context and the application go, in that order.
+// The tray, then the windows, the display server, the web context and the application go,
+// in that order.
 GtkShell::~GtkShell() {
-  for (auto& [label, entry] : windows_) stop_timers(*entry);
+  for (auto& [label, window] : windows_) window->stop();
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
@@ -188,36 +137,10 @@ void GtkShell::start() {
     quit(101);
   };
 
-  // One web context for every window: local storage and broadcast channels
-  // are shared, and kept in the user's data folder.
-  auto data = data_folder();
-  if (!data) return stop(data.error());
-  const std::string base = data.value().string();
-  const std::string cache = (data.value() / "cache").string();
-  const auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-  WebKitWebContext* context = context_.get();
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  // The web processes slow their allocator's scavenger as this one does.
-  if (auto exe = executable_path()) {
-    if (auto dir = web_extensions_directory(exe.value()))
-      webkit_web_context_set_web_extensions_directory(context, dir->c_str());
-  }
-  // The pages read the language from the browser: give them the one the tray speaks.
-  const std::string language(i18n::web_language_tag(i18n::ui_language()));
-  const gchar* const languages[] = {language.c_str(), nullptr};
-  webkit_web_context_set_preferred_languages(context, languages);
-  webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_scheme_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
-
-  // On GNOME's Wayland its shell, through the companion extension, sees the
-  // pointer everywhere, moves it and keeps the overlay over the whole
-  // monitor, above other windows and out of the focus.
-  if (wayland_display() && status::gnome_wayland_session())
-    companion_ = std::make_unique<GnomeCompanion>(overlay_.title);
+  auto web = WebHost::start();
+  if (!web) return stop(web.error());
+  web_ = std::move(web.value());
+  display_ = DisplayServer::open(overlay_.title);
   if (auto s = create_window(overlay_); !s) return stop("cannot create the overlay window: " + s.error());
   logind_ = std::make_unique<LogindWatch>([this](double secs) {
     char text[G_ASCII_DTOSTR_BUF_SIZE];
@@ -230,279 +153,67 @@ void GtkShell::start() {
   if (after_setup) after_setup(*this);
 }
 
-WindowEntry* GtkShell::find(std::string_view label) const {
+PageWindow* GtkShell::find(std::string_view label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-std::vector<const WindowEntry*> GtkShell::windows() const {
-  std::vector<const WindowEntry*> out;
-  for (const auto& [label, entry] : windows_) out.push_back(entry.get());
+std::vector<const PageWindow*> GtkShell::windows() const {
+  std::vector<const PageWindow*> out;
+  for (const auto& [label, window] : windows_) out.push_back(window.get());
   return out;
 }
 
 bool GtkShell::has_window(std::string_view label) const { return find(label) != nullptr; }
 
-WebKitWebView* GtkShell::make_view(WindowEntry& entry, const app::WindowSpec& spec) {
-  auto owned_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  WebKitUserContentManager* content = owned_content.get();
-  const std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>> script(
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-  webkit_user_content_manager_add_script(content, script.get());
-  entry.signals.emplace_back(content, "script-message-with-reply-received::nappity", G_CALLBACK(on_message), &entry);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-  entry.content = std::move(owned_content);
-
-  const auto owned_settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-  WebKitSettings* settings = owned_settings.get();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-  // The pet's voice sounds without a click first.
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  // Our pages draw little and rarely (the pet has its own layer), so no GL:
-  // compositing would load a GL driver and keep full-window buffers in both
-  // processes: about 50 MB more with the overlay alone and 100 MB with both
-  // windows at 1280x800, twice that at 2560x1440.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-
-  // The setting above covers media elements only; an audio context made
-  // without a click stays suspended unless the page's autoplay policy allows
-  // sound (its default is "without sound"), so the call at a reminder the
-  // countdown or the tray started was silent.
-  const auto owned_policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  WebKitWebsitePolicies* policies = owned_policies.get();
-  GObject* view = first_view_
-                      ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
-                                              content, "settings", settings, "website-policies", policies, nullptr))
-                      : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                              "user-content-manager", content, "settings", settings,
-                                              "website-policies", policies, nullptr));
-  auto* web_view = WEBKIT_WEB_VIEW(view);
-  if (!first_view_) first_view_ = web_view;
-  ++live_views_;
-  g_object_weak_ref(view, +[](gpointer self, GObject*) { --static_cast<GtkShell*>(self)->live_views_; }, this);
-
-  if (spec.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(web_view, &clear);
-  }
-
-  // Nothing outside our own pages is ever loaded, and no page opens windows.
-  // These handlers carry no data, so they need no disconnecting.
-  g_signal_connect(view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) -> gboolean {
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-                       webkit_policy_decision_ignore(decision);
-                       return TRUE;
-                     }
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-                       auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                       if (!uri || !is_own_uri(uri)) {
-                         webkit_policy_decision_ignore(decision);
-                         // Said aloud because a refusal leaves no other trace (the address stays
-                         // out: it comes from the page).
-                         std::fprintf(stderr, "nappity: a page tried to leave for another address; refused\n");
-                         return TRUE;
-                       }
-                     }
-                     return FALSE;
-                   }),
-                   nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
-                   nullptr);
-  g_signal_connect(view, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
-                                  -> gboolean { return TRUE; }),
-                   nullptr);
-  g_signal_connect(view, "permission-request",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
-                     webkit_permission_request_deny(request);
-                     return TRUE;
-                   }),
-                   nullptr);
-  return web_view;
-}
-
 Status GtkShell::create_window(const app::WindowSpec& spec) {
   if (find(spec.label)) return fail("a window labelled " + spec.label + " exists");
-  if (!context_) return fail("the shell is not running");
-
-  auto entry = std::make_unique<WindowEntry>();
-  entry->shell = this;
-  entry->label = spec.label;
-  entry->resizable = spec.resizable;
-
-  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* window = GTK_WINDOW(widget);
-  entry->window = window;
-  gtk_window_set_title(window, spec.title.c_str());
-  if (spec.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(widget);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
-    gtk_widget_set_app_paintable(widget, TRUE);
-  }
-  gtk_window_set_decorated(window, spec.decorations);
-  // A window the user may not resize is still resizable for GTK, pinned by
-  // equal minimum and maximum sizes: GTK sizes a non-resizable window to its
-  // web view's natural size, which is the page's own size, so it could never
-  // shrink again once it had covered a large monitor.
-  const bool layered_overlay = spec.pet_layer && wayland_display();
-  if (!spec.resizable && !layered_overlay) pin_size(window, spec.width, spec.height);
-  gtk_window_set_keep_above(window, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
-  if (spec.sticky) gtk_window_stick(window);
-  gtk_window_set_focus_on_map(window, spec.focus);
-  gtk_window_set_default_size(window, spec.width, spec.height);
-  if (spec.min_width > 0 || spec.min_height > 0) {
-    GdkGeometry geometry{};
-    geometry.min_width = spec.min_width;
-    geometry.min_height = spec.min_height;
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  }
-  if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-
-  WebKitWebView* view = make_view(*entry, spec);
-  entry->view = view;
-  entry->events = std::make_shared<PageEvents>();
-  entry->events->view = view;
-  entry->events->label = entry->label;
-  if (spec.pet_layer) {
-    // The pet is drawn natively beneath the transparent page, which then
-    // paints only when the card or other content changes.
-    GtkWidget* overlay = gtk_overlay_new();
-    GtkWidget* area = gtk_drawing_area_new();
-    gtk_container_add(GTK_CONTAINER(overlay), area);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view));
-    entry->signals.emplace_back(overlay, "get-child-position", G_CALLBACK(on_page_position), entry.get());
-    entry->signals.emplace_back(GTK_WIDGET(view), "draw", G_CALLBACK(on_page_draw), entry.get());
-    gtk_container_add(GTK_CONTAINER(window), overlay);
-    gtk_widget_show(area);
-    gtk_widget_show(overlay);
-    entry->pet = std::make_unique<PetLayer>(window, area);
-    if (layered_overlay) {
-      entry->wayland = std::make_unique<WaylandOverlay>(window, GTK_WIDGET(view), area);
-      if (!entry->wayland->layered()) pin_size(window, spec.width, spec.height);
-    }
-    WindowEntry* e = entry.get();
-    e->pet->on_later_shown([e] {
-      if (e->wayland) e->wayland->update(*e->pet);
-    });
-    (void)cursor_watch_entry(*entry, kCursorDefaultMs);
-  } else {
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  }
-  gtk_application_add_window(app_.get(), window);
-  entry->signals.emplace_back(view, "web-process-terminated", G_CALLBACK(on_page_gone), entry.get());
-  entry->signals.emplace_back(widget, "destroy", G_CALLBACK(on_window_destroy), entry.get());
-  entry->signals.emplace_back(widget, "window-state-event", G_CALLBACK(on_window_state), entry.get());
-  entry->signals.emplace_back(widget, "map-event", G_CALLBACK(on_window_mapped), entry.get());
-
-  webkit_web_view_load_uri(view, page_uri(spec.page).c_str());
-  gtk_widget_show(GTK_WIDGET(view));
-  WindowEntry* raw = entry.get();
-  windows_.emplace(spec.label, std::move(entry));
+  if (!web_) return fail("the shell is not running");
+  const std::string label = spec.label;
+  auto window = std::make_unique<PageWindow>(
+      *this, *web_, *display_, app_.get(), spec, [this, label](bool own_origin, std::string_view text) {
+        return callbacks_.message ? callbacks_.message(*this, label, own_origin, text)
+                                  : std::string(R"({"err":"no command handler"})");
+      });
+  PageWindow* raw = window.get();
+  windows_.emplace(spec.label, std::move(window));
   if (spec.visible) {
-    gtk_widget_show(widget);
-    if (spec.focus) (void)focus(raw->label);
+    gtk_widget_show(GTK_WIDGET(raw->window()));
+    if (spec.focus) (void)focus(raw->label());
   }
   return ok();
 }
 
-void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
-  auto* entry = static_cast<WindowEntry*>(data);
-  GtkShell* shell = entry->shell;
-  stop_timers(*entry);
-  if (entry->wayland && shell->companion_) shell->companion_->watch_pointer(0, nullptr);
-  if (shell->first_view_ == entry->view) shell->first_view_ = nullptr;
-  shell->windows_.erase(entry->label);
+void GtkShell::window_closed(PageWindow& window) {
+  const std::string label = window.label();
+  windows_.erase(label);
 }
 
 Status GtkShell::unminimize(std::string_view label) {
-  auto* e = find(label);
-  if (!e) return fail("no window " + std::string(label));
-  gtk_window_deiconify(e->window);
-  // GTK skips the request when it has not yet read the window manager's
-  // unmap, and a focus request for a window still minimized is refused.
-  // Mapping it again is the ICCCM way back to normal and harmless when it
-  // already is.
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
-  if (gtk_widget_get_visible(GTK_WIDGET(e->window)) && gdk_window && GDK_IS_X11_WINDOW(gdk_window))
-    XMapWindow(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window));
+  auto* w = find(label);
+  if (!w) return fail("no window " + std::string(label));
+  w->unminimize();
   return ok();
 }
 
 Status GtkShell::show(std::string_view label) {
-  auto* e = find(label);
-  if (!e) return fail("no window " + std::string(label));
-  gtk_widget_show(GTK_WIDGET(e->window));
+  auto* w = find(label);
+  if (!w) return fail("no window " + std::string(label));
+  w->show();
   return ok();
 }
 
 Status GtkShell::focus(std::string_view label) {
-  auto* e = find(label);
-  if (!e) return fail("no window " + std::string(label));
-  present_now(*e);
-  // A window manager that is still bringing a minimized window back drops
-  // the focus request; it is asked again when the window is shown.
-  e->refocus_until_us = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  auto* w = find(label);
+  if (!w) return fail("no window " + std::string(label));
+  w->focus();
   return ok();
 }
 
-void GtkShell::present_now(WindowEntry& e) {
-  // A server timestamp lets the window manager grant the focus request.
-  guint32 time = GDK_CURRENT_TIME;
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e.window));
-  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
-  gtk_window_present_with_time(e.window, time);
-}
-
-gboolean GtkShell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  auto* e = static_cast<WindowEntry*>(data);
-  const bool restored = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
-                        !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
-  if (restored && g_get_monotonic_time() < e->refocus_until_us) {
-    e->refocus_until_us = 0;
-    present_now(*e);
-  }
-  return FALSE;
-}
-
-gboolean GtkShell::on_window_mapped(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* e = static_cast<WindowEntry*>(data);
-  // A window manager that frames the window copies its input shape to the
-  // frame only when told it changed, and starts listening when it takes the
-  // window: a shape set before then would leave the frame taking every click.
-  if (!e->wayland) apply_input_shape(*e);
-  if (g_get_monotonic_time() < e->refocus_until_us) {
-    e->refocus_until_us = 0;
-    present_now(*e);
-  }
-  return FALSE;
-}
-
 Result<app::Point> GtkShell::cursor_position() {
-  // A Wayland client sees the pointer only over its own surfaces.
-  if (wayland_display()) {
-    if (auto p = companion_ ? companion_->pointer() : std::nullopt) return Result<app::Point>::ok(*p);
-    auto* e = find(overlay_.label);
-    if (auto p = e && e->wayland ? e->wayland->pointer() : std::nullopt) return Result<app::Point>::ok(*p);
-    return Result<app::Point>::fail("the desktop shows the pointer only over the overlay");
-  }
-  GdkDevice* pointer = pointer_device();
-  if (!pointer) return Result<app::Point>::fail("no pointer device");
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  const int s = screen_scale();
-  return Result<app::Point>::ok({x * s, y * s});
+  if (!display_) return Result<app::Point>::fail("the shell is not running");
+  const PageWindow* overlay = find(overlay_.label);
+  return display_->pointer(overlay ? &overlay->surface() : nullptr);
 }
 
 Result<std::optional<app::Monitor>> GtkShell::monitor_at(app::Point p) {
@@ -545,26 +256,20 @@ Result<std::optional<app::Monitor>> GtkShell::primary_monitor() {
 }
 
 Status GtkShell::set_position(std::string_view label, app::Point p) {
-  auto* e = find(label);
-  if (!e) return fail("no window " + std::string(label));
+  auto* w = find(label);
+  if (!w) return fail("no window " + std::string(label));
   // The corner stays near the screens: further out, X's 16-bit coordinates wrap.
   const GdkRectangle screen = virtual_screen();
   if (screen.width > 0 &&
       (p.x < screen.x - kPositionMargin || p.x > screen.x + screen.width + kPositionMargin ||
        p.y < screen.y - kPositionMargin || p.y > screen.y + screen.height + kPositionMargin))
     return fail("position " + std::to_string(p.x) + "," + std::to_string(p.y) + " is too far outside the screen");
-  if (e->wayland) {
-    e->wayland->place(p);
-    return ok();
-  }
-  const int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(e->window)));
-  gtk_window_move(e->window, p.x / s, p.y / s);
-  return ok();
+  return w->set_position(p);
 }
 
 Status GtkShell::set_size(std::string_view label, app::Size size) {
-  auto* e = find(label);
-  if (!e) return fail("no window " + std::string(label));
+  auto* w = find(label);
+  if (!w) return fail("no window " + std::string(label));
   // Every pixel of a window costs memory in the X server and the web process; no window of
   // ours needs more than the screens hold.
   const GdkRectangle screen = virtual_screen();
@@ -572,156 +277,55 @@ Status GtkShell::set_size(std::string_view label, app::Size size) {
     return fail("size " + std::to_string(size.width) + " x " + std::to_string(size.height) +
                 " is larger than the screen (" + std::to_string(screen.width) + " x " +
                 std::to_string(screen.height) + ")");
-  // The compositor sizes a layer surface to its output.
-  if (e->wayland && e->wayland->layered()) return ok();
-  const int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(e->window)));
-  const int w = std::max(1, size.width / s), h = std::max(1, size.height / s);
-  if (!e->resizable) pin_size(e->window, w, h);
-  gtk_window_resize(e->window, w, h);
-  return ok();
+  return w->set_size(size);
 }
 
 Status GtkShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
-  auto* e = find(label);
-  if (!e) return fail("no window " + std::string(label));
-  // On Wayland the frames decide: the pointer is seen only where input goes.
-  if (e->wayland) return ok();
-  gtk_widget_realize(GTK_WIDGET(e->window));
-  if (!gtk_widget_get_window(GTK_WIDGET(e->window))) return fail("the window has no native surface");
-  e->ignore_input = ignore;
-  apply_input_shape(*e);
-  return ok();
-}
-
-void GtkShell::apply_input_shape(WindowEntry& e) {
-  GdkWindow* gdk_window = e.window ? gtk_widget_get_window(GTK_WIDGET(e.window)) : nullptr;
-  if (!gdk_window || !e.ignore_input) return;
-  // An empty input shape lets every click through to what lies below.
-  if (*e.ignore_input) {
-    cairo_region_t* empty = cairo_region_create();
-    gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
-    cairo_region_destroy(empty);
-  } else {
-    gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
-  }
+  auto* w = find(label);
+  if (!w) return fail("no window " + std::string(label));
+  return w->set_ignore_cursor_events(ignore);
 }
 
 Status GtkShell::set_cursor_position(std::string_view label, double x, double y) {
-  auto* e = find(label);
-  if (!e) return fail("no window " + std::string(label));
-  if (wayland_display()) {
-    if (!e->wayland) return fail("the desktop does not let programs move the pointer");
-    // Without the companion the pointer is held, locked, where the page puts it.
-    if (!companion_ || !companion_->answers())
-      return e->wayland->hold_pointer(x, y) ? ok() : fail("the desktop does not let programs move the pointer");
-    // The overlay lies at its output's corner, as its motion events say.
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
-    GdkMonitor* m = gdk_window ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window) : nullptr;
-    if (!m) return fail("the window is not on screen");
-    GdkRectangle g{};
-    gdk_monitor_get_geometry(m, &g);
-    const int s = std::max(1, gdk_monitor_get_scale_factor(m));
-    companion_->warp_pointer(
-        {static_cast<int>(std::lround((g.x + x) * s)), static_cast<int>(std::lround((g.y + y) * s))});
-    return ok();
-  }
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(e->window));
-  GdkDevice* pointer = pointer_device();
-  if (!gdk_window || !pointer) return fail("the window is not on screen");
-  int ox = 0, oy = 0;
-  gdk_window_get_origin(gdk_window, &ox, &oy);
-  gdk_device_warp(pointer, gtk_widget_get_screen(GTK_WIDGET(e->window)), ox + static_cast<int>(std::lround(x)),
-                  oy + static_cast<int>(std::lround(y)));
-  return ok();
-}
-
-Status GtkShell::dispatch(WindowEntry& e, std::string event, std::string payload) {
-  if (!e.events) return fail("no page in window " + e.label);
-  if (!e.events->box.push(std::move(event), std::move(payload)))
-    return fail("the " + e.label + " page has too many events waiting");
-  send_events(e.events);
-  return ok();
-}
-
-// Hands the page what it can take now; each reply makes room for the next.
-void GtkShell::send_events(const std::shared_ptr<PageEvents>& events) {
-  while (auto next = events->box.take()) {
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(next->name.c_str()));
-    g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(next->payload.c_str()));
-    // WebKit neither takes nor sinks the floating reference: ours to release.
-    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
-    // Values travel as arguments, never spliced into code.
-    webkit_web_view_call_async_javascript_function(events->view, kDispatchBody, -1, arguments, nullptr, nullptr,
-                                                   nullptr, on_event_done,
-                                                   new std::weak_ptr<PageEvents>(events));
-    g_variant_unref(arguments);
-  }
-  if (events->box.waiting() == 0 && events->box.in_flight() == 0) {
-    if (const std::size_t dropped = events->box.take_dropped())
-      std::fprintf(stderr, "nappity: the %s page was busy; %zu events for it were dropped\n", events->label.c_str(),
-                   dropped);
-  }
-}
-
-void GtkShell::on_event_done(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::weak_ptr<PageEvents>> weak(static_cast<std::weak_ptr<PageEvents>*>(data));
-  // A page that failed to take an event (reloading, gone) still makes room.
-  g_autoptr(GError) error = nullptr;
-  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
-    g_object_unref(value);
-  if (auto events = weak->lock()) {
-    events->box.finished();
-    send_events(events);
-  }
+  auto* w = find(label);
+  if (!w) return fail("no window " + std::string(label));
+  return w->set_cursor_position(x, y);
 }
 
 Status GtkShell::emit_all(std::string_view event, std::string_view payload_json) {
   Status result = ok();
-  for (auto& [label, entry] : windows_) {
+  for (auto& [label, window] : windows_) {
     // One busy page does not keep the event from the others.
-    if (auto s = dispatch(*entry, std::string(event), std::string(payload_json)); !s) result = s;
+    if (auto s = window->emit(std::string(event), std::string(payload_json)); !s) result = s;
   }
   return result;
 }
 
 Status GtkShell::emit_to(std::string_view label, std::string_view event, std::string_view payload_json) {
-  auto* e = find(label);
-  if (!e) return fail("no window " + std::string(label));
-  return dispatch(*e, std::string(event), std::string(payload_json));
+  auto* w = find(label);
+  if (!w) return fail("no window " + std::string(label));
+  return w->emit(std::string(event), std::string(payload_json));
 }
 
 Status GtkShell::pet_frame(std::string_view label, petdraw::Frame frame) {
-  auto* e = find(label);
-  if (!e || !e->pet) return fail("the window " + std::string(label) + " has no pet layer");
-  const std::optional<petdraw::Box> card = e->pet->frame().card;
-  auto s = e->pet->set_frame(std::move(frame));
-  if (!s) {
-    composite_page(*e);
-    return s;
-  }
-  if (card != e->pet->frame().card) {
-    if (card) refresh_page(*e);
-    redraw_card(*e, card);
-    redraw_card(*e, e->pet->frame().card);
-  }
-  if (e->wayland) e->wayland->update(*e->pet);
-  if (card.has_value() != e->pet->frame().card.has_value()) show_notice(*e);
+  auto* w = find(label);
+  if (!w || !w->pet()) return fail("the window " + std::string(label) + " has no pet layer");
+  const bool had_card = w->pet()->frame().card.has_value();
+  auto s = w->pet_frame(std::move(frame));
+  if (!s) return s;
+  if (had_card != w->pet()->frame().card.has_value()) show_notice(*w);
   return s;
 }
 
-// An ordinary window on Wayland, without the companion to keep it above, is
-// covered by whatever window the user clicks: the card may be out of sight.
-void GtkShell::show_notice(WindowEntry& e) {
-  const bool card = e.pet->frame().card.has_value();
-  const bool covered = e.wayland && !e.wayland->layered() && !(companion_ && companion_->answers());
-  if (!card || !covered) {
+// A window the desktop may cover hides the card: the reminder goes out as a notice too.
+void GtkShell::show_notice(const PageWindow& w) {
+  const bool card = w.pet()->frame().card.has_value();
+  if (!card || !w.surface().card_may_be_covered()) {
     if (notice_) notice_->close();
     return;
   }
   if (!notice_) {
-    const std::string label = e.label;
+    const std::string label = w.label();
     notice_ = std::make_unique<ReminderNotice>([this, label](const std::string& action) {
       (void)emit_to(label, "tray-action", "\"" + action + "\"");
     });
@@ -734,181 +338,10 @@ void GtkShell::show_notice(WindowEntry& e) {
 }
 
 Status GtkShell::cursor_watch(std::string_view label, int interval_ms) {
-  auto* e = find(label);
-  if (!e || !e->pet) return fail("the window " + std::string(label) + " has no pet layer");
-  return cursor_watch_entry(*e, interval_ms);
-}
-
-Status GtkShell::cursor_watch_entry(WindowEntry& e, int interval_ms) {
-  interval_ms = std::clamp(interval_ms, 16, 1000);
-  // The page asking again hears where the pointer is now, moved or not.
-  e.cursor_sent.reset();
-  e.cursor_ms = interval_ms;
-  if (!e.pointer_watch && e.window) {
-    WindowEntry* entry = &e;
-    e.pointer_watch = PointerWatchX11::create(gtk_widget_get_display(GTK_WIDGET(e.window)),
-                                              [entry] { read_cursor_soon(*entry); });
-  }
-  // On Wayland the pointer is known only from the overlay's own motion events.
-  if (e.wayland) {
-    WindowEntry* entry = &e;
-    e.wayland->on_moved([entry] { read_cursor_soon(*entry); });
-    if (companion_) e.wayland->on_card_keyboard([this](bool focus) { companion_->focus_overlay(focus); });
-    if (companion_) companion_->watch_pointer(interval_ms, [entry] { read_cursor_soon(*entry); });
-  }
-  if (e.cursor_timer) g_source_remove(e.cursor_timer);
-  if ((e.pointer_watch || e.wayland) && interval_ms >= kCursorEventsFromMs) {
-    // A still pointer then costs one read a second. The net stays because
-    // some pointers move without raw motion (absolute test and remote input).
-    e.cursor_timer = g_timeout_add_seconds(1, on_cursor_tick, &e);
-    if (!e.cursor_read) e.cursor_read = g_idle_add(on_cursor_read, &e);
-  } else {
-    e.cursor_timer = g_timeout_add(static_cast<guint>(interval_ms), on_cursor_tick, &e);
-  }
+  auto* w = find(label);
+  if (!w || !w->pet()) return fail("the window " + std::string(label) + " has no pet layer");
+  w->cursor_watch(interval_ms);
   return ok();
-}
-
-void GtkShell::read_cursor_soon(WindowEntry& e) {
-  if (e.cursor_read || e.cursor_ms < kCursorEventsFromMs) return;
-  // At most one read per period, the first one right away after a still spell.
-  const gint64 due = e.cursor_read_us + gint64{e.cursor_ms} * 1000 - g_get_monotonic_time();
-  e.cursor_read = due <= 0 ? g_idle_add(on_cursor_read, &e)
-                           : g_timeout_add(static_cast<guint>((due + 999) / 1000), on_cursor_read, &e);
-}
-
-gboolean GtkShell::on_cursor_read(gpointer data) {
-  auto* e = static_cast<WindowEntry*>(data);
-  e->cursor_read = 0;
-  e->cursor_read_us = g_get_monotonic_time();
-  // Listening again before the read: a motion in between reads once more.
-  if (e->pointer_watch && e->cursor_ms >= kCursorEventsFromMs) e->pointer_watch->arm();
-  on_cursor_tick(data);
-  return G_SOURCE_REMOVE;
-}
-
-void GtkShell::stop_timers(WindowEntry& e) {
-  if (e.cursor_timer) g_source_remove(e.cursor_timer);
-  if (e.cursor_read) g_source_remove(e.cursor_read);
-  if (e.refresh_timer) g_source_remove(e.refresh_timer);
-  e.cursor_timer = e.cursor_read = e.refresh_timer = 0;
-  e.pointer_watch.reset();
-  drop_inbox(e);
-}
-
-// The card where the page draws it, with its shadow.
-static GdkRectangle card_area(const petdraw::Box& c) {
-  const int x0 = static_cast<int>(std::floor(c.x)) - kCardShadow, y0 = static_cast<int>(std::floor(c.y)) - kCardShadow;
-  const int x1 = static_cast<int>(std::ceil(c.x + c.w)) + kCardShadow;
-  const int y1 = static_cast<int>(std::ceil(c.y + c.h)) + kCardShadow;
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
-void GtkShell::redraw_card(WindowEntry& e, const std::optional<petdraw::Box>& card) {
-  if (!card || !e.view) return;
-  const GdkRectangle r = card_area(*card);
-  gtk_widget_queue_draw_area(GTK_WIDGET(e.view), r.x, r.y, r.width, r.height);
-}
-
-gboolean GtkShell::on_page_position(GtkOverlay* overlay, GtkWidget*, GdkRectangle* allocation, gpointer data) {
-  if (!static_cast<WindowEntry*>(data)->refreshing) return FALSE;
-  *allocation = {0, 0, std::max(1, gtk_widget_get_allocated_width(GTK_WIDGET(overlay)) - 1),
-                 gtk_widget_get_allocated_height(GTK_WIDGET(overlay))};
-  return TRUE;
-}
-
-// Drawn without compositing, WebKit blends each update over what the page
-// showed before, so a see-through page keeps every pixel it once covered:
-// the card would stay where it stood. It repaints the whole page into a new
-// backing store when the view's size changes, so the view is a pixel
-// narrower for a moment. The card only appears, jumps and goes, so this is
-// rare; the page sees a resize by one pixel and back.
-void GtkShell::refresh_page(WindowEntry& e) {
-  if (!e.view) return;
-  e.refreshing = true;
-  gtk_widget_queue_resize(GTK_WIDGET(e.view));
-  if (e.refresh_timer) g_source_remove(e.refresh_timer);
-  e.refresh_timer = g_timeout_add(
-      kRefreshMs,
-      +[](gpointer data) -> gboolean {
-        auto* entry = static_cast<WindowEntry*>(data);
-        entry->refresh_timer = 0;
-        entry->refreshing = false;
-        if (entry->view) gtk_widget_queue_resize(GTK_WIDGET(entry->view));
-        return G_SOURCE_REMOVE;
-      },
-      &e);
-}
-
-// Once the pet is on the layer, the page shows nothing but the card: the
-// view is drawn only there. Drawn elsewhere it would be for nothing, and
-// WebKit drops its backing store ten seconds after a paint, so the pet's
-// next frame would have the web process paint the whole screen again.
-gboolean GtkShell::on_page_draw(GtkWidget* view, cairo_t* cr, gpointer data) {
-  auto* e = static_cast<WindowEntry*>(data);
-  if (e->pet && e->pet->used() && !e->page_draws_pet) {
-    const auto& card = e->pet->frame().card;
-    if (!card) return TRUE;
-    const GdkRectangle shown = card_area(*card);
-    GdkRectangle clip;
-    if (!gdk_cairo_get_clip_rectangle(cr, &clip) || !gdk_rectangle_intersect(&clip, &shown, nullptr)) return TRUE;
-    cairo_rectangle(cr, shown.x, shown.y, shown.width, shown.height);
-    cairo_clip(cr);
-  }
-  // Without compositing WebKit copies its pixels onto the window, clear ones
-  // too, which would wipe out the pet beneath: blend them over it instead.
-  cairo_push_group(cr);
-  GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
-  cairo_pop_group_to_source(cr);
-  cairo_paint(cr);
-  return TRUE;
-}
-
-// A page that cannot use the layer draws the pet on its own canvas, which
-// moves every frame: that needs compositing to leave no trail.
-void GtkShell::composite_page(WindowEntry& e) {
-  if (!e.view) return;
-  if (!e.page_draws_pet) {
-    e.page_draws_pet = true;
-    gtk_widget_queue_draw(GTK_WIDGET(e.view));
-  }
-  WebKitSettings* settings = webkit_web_view_get_settings(e.view);
-  if (webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS) return;
-  // A small canvas is cheaper drawn on the CPU than through software GL.
-  set_feature(settings, "CanvasUsesAcceleratedDrawing", false);
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-}
-
-void GtkShell::on_page_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-  auto* e = static_cast<WindowEntry*>(data);
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit";
-  // Whatever its last frame held (the whole output, a locked pointer) goes with it.
-  if (e->wayland && e->pet) e->wayland->page_gone(*e->pet);
-  // A dead page is a pet gone for good: load it again, as at start. A page
-  // that keeps dying is left alone instead of restarted in a loop.
-  const gint64 now = g_get_monotonic_time();
-  auto& restarts = e->page_restarts_us;
-  std::erase_if(restarts, [now](gint64 t) { return now - t > kPageRestartWindowUs; });
-  if (restarts.size() >= kPageRestartsPerWindow) {
-    std::fprintf(stderr, "nappity: the web process of the %s page %s again; not loading it again\n",
-                 e->label.c_str(), why);
-    return;
-  }
-  restarts.push_back(now);
-  std::fprintf(stderr, "nappity: the web process of the %s page %s; loading the page again\n", e->label.c_str(),
-               why);
-  webkit_web_view_reload(view);
-}
-
-gboolean GtkShell::on_cursor_tick(gpointer data) {
-  auto* e = static_cast<WindowEntry*>(data);
-  auto p = e->shell->cursor_position();
-  if (!p) return G_SOURCE_CONTINUE;
-  const app::Point now = p.value();
-  if (e->cursor_sent && e->cursor_sent->x == now.x && e->cursor_sent->y == now.y) return G_SOURCE_CONTINUE;
-  e->cursor_sent = now;
-  (void)dispatch(*e, "cursor-moved", "{\"x\":" + std::to_string(now.x) + ",\"y\":" + std::to_string(now.y) + "}");
-  return G_SOURCE_CONTINUE;
 }
 
 Status GtkShell::build_tray(const app::TrayModel& model) {
@@ -946,99 +379,6 @@ Result<std::filesystem::path> GtkShell::config_folder() { return shell::config_f
 void GtkShell::quit(int code) {
   exit_code_ = code;
   g_application_quit(G_APPLICATION(app_.get()));
-}
-
-gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                              gpointer data) {
-  auto* entry = static_cast<WindowEntry*>(data);
-  // The sender is known from the web view the message came from, never from
-  // anything the page says about itself; it is judged now, while the message
-  // is the page's latest.
-  const char* uri = webkit_web_view_get_uri(entry->view);
-  // Taken out of the script value at once, so that a batch of large messages
-  // does not hold the JavaScript heap.
-  std::string text;
-  if (jsc_value_is_string(value)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    text.assign(p ? p : "", size);
-    g_bytes_unref(bytes);
-  }
-  entry->inbox.push_back({std::move(text), GObjectPtr<JSCContext>::ref(jsc_value_get_context(value)),
-                          webkit_script_message_reply_ref(reply), uri && is_own_uri(uri)});
-  if (!entry->inbox_source) entry->inbox_source = g_idle_add_full(G_PRIORITY_DEFAULT, on_inbox, entry, nullptr);
-  return TRUE;
-}
-
-gboolean GtkShell::on_inbox(gpointer data) {
-  auto* entry = static_cast<WindowEntry*>(data);
-  GtkShell* shell = entry->shell;
-  WindowEntry::Message message = std::move(entry->inbox.front());
-  entry->inbox.pop_front();
-  // The command may close this window and free its entry: nothing of it is
-  // touched after the call.
-  const bool more = !entry->inbox.empty();
-  if (!more) entry->inbox_source = 0;
-  const std::string label = entry->label;
-  std::string answer = shell->callbacks_.message
-                           ? shell->callbacks_.message(*shell, label, message.own_origin, message.text)
-                           : std::string(R"({"err":"no command handler"})");
-  message.text = {};
-  const auto result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(message.context.get(), answer.c_str()));
-  webkit_script_message_reply_return_value(message.reply, result.get());
-  webkit_script_message_reply_unref(message.reply);
-  return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-}
-
-// Messages of a window that goes are not answered: WebKit fails their
-// promises when the last reference to each reply goes.
-void GtkShell::drop_inbox(WindowEntry& e) {
-  if (e.inbox_source) g_source_remove(e.inbox_source);
-  e.inbox_source = 0;
-  for (auto& m : e.inbox) webkit_script_message_reply_unref(m.reply);
-  e.inbox.clear();
-}
-
-void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  const pageset::PageFile* file = (uri && path && is_own_uri(uri)) ? pageset::find(path) : nullptr;
-  std::optional<std::string> body = file ? pageset::decompress(*file) : std::nullopt;
-
-  int status = 200;
-  const char* reason = "OK";
-  std::string content_type = "text/plain; charset=utf-8";
-  if (!file) {
-    status = 404;
-    reason = "Not Found";
-    body = "not found";
-  } else if (!body) {
-    status = 500;
-    reason = "Internal Server Error";
-    body = "damaged page file";
-  } else {
-    content_type = std::string(file->content_type);
-  }
-
-  const gsize size = body->size();
-  GBytes* bytes = g_bytes_new(body->data(), size);
-  const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  const auto owned_response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-  WebKitURISchemeResponse* response = owned_response.get();
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  const std::string mime = content_type.substr(0, content_type.find(';'));
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-  const std::string policy = file ? pageset::content_security_policy(*file) : "default-src 'none'";
-  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
 }  // namespace nappity::shell

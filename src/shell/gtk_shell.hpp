@@ -2,88 +2,27 @@
 // The GTK 3 + WebKitGTK shell. Only src/shell sees these types.
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
-#include <deque>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/gobject.hpp"
-#include "shell/event_outbox.hpp"
-#include "shell/gnome_companion.hpp"
+#include "shell/display.hpp"
 #include "shell/logind_watch.hpp"
+#include "shell/page_window.hpp"
 #include "shell/reminder_notice.hpp"
-#include "shell/pet_layer.hpp"
-#include "shell/pointer_watch_x11.hpp"
 #include "shell/shell.hpp"
 #include "shell/tray_sni.hpp"
-#include "shell/wayland_overlay.hpp"
+#include "shell/web_host.hpp"
 
 namespace nappity::shell {
 
-class GtkShell;
-
-// The events on their way to one window's page. Shared with the replies
-// WebKit has yet to deliver, which may outlive the window.
-struct PageEvents {
-  WebKitWebView* view = nullptr;
-  std::string label;
-  EventOutbox box;
-};
-
-struct WindowEntry {
-  GtkShell* shell = nullptr;
-  std::string label;
-  GtkWindow* window = nullptr;  // GTK owns its toplevels
-  WebKitWebView* view = nullptr;  // the window's child
-  GObjectPtr<WebKitUserContentManager> content;
-  bool resizable = true;
-  std::unique_ptr<PetLayer> pet;
-  // The overlay on a Wayland desktop.
-  std::unique_ptr<WaylandOverlay> wayland;
-  // The pointer, sent to the pages when it moved: read on a periodic timer,
-  // and at slow periods once more (`cursor_read`) whenever the X server
-  // reports motion (`pointer_watch`), the timer then only a once-a-second net.
-  guint cursor_timer = 0;
-  guint cursor_read = 0;
-  int cursor_ms = 0;
-  gint64 cursor_read_us = 0;
-  std::optional<app::Point> cursor_sent;
-  std::unique_ptr<PointerWatchX11> pointer_watch;
-  // Until then a focus request is repeated once the window is really shown.
-  gint64 refocus_until_us = 0;
-  // The page's allocation is a pixel narrower until this timer ends, so that
-  // WebKit paints it afresh (see refresh_page).
-  guint refresh_timer = 0;
-  bool refreshing = false;
-  // The page may draw the pet on its own canvas (a frame was refused): its
-  // whole view is drawn, not only the card.
-  bool page_draws_pet = false;
-  // Whether the page lets clicks through the window (X11), once it said.
-  std::optional<bool> ignore_input;
-  // When the page was last loaded again after its web process died.
-  std::vector<gint64> page_restarts_us;
-  std::shared_ptr<PageEvents> events;
-  // The page's messages, handled one per turn of the main loop: WebKit hands
-  // over all that arrived at once, and the tray and the bus would wait for
-  // the whole batch. Each keeps its reply until it is answered.
-  struct Message {
-    std::string text;
-    GObjectPtr<JSCContext> context;
-    WebKitScriptMessageReply* reply = nullptr;
-    bool own_origin = false;
-  };
-  std::deque<Message> inbox;
-  guint inbox_source = 0;
-  // Handlers given this entry; last, so they go first.
-  std::vector<SignalConnection> signals;
-};
-
-class GtkShell final : public app::Shell, public Host {
+// The registry of our windows and what the program's logic sees of the desktop.
+class GtkShell final : public app::Shell, public Host, public WindowOwner {
  public:
   GtkShell(app::WindowSpec overlay, Callbacks callbacks);
   ~GtkShell() override;
@@ -126,60 +65,33 @@ class GtkShell final : public app::Shell, public Host {
 
   // For the test interface of test builds.
   GApplication* application() const { return G_APPLICATION(app_.get()); }
-  WindowEntry* find(std::string_view label) const;
-  std::vector<const WindowEntry*> windows() const;
+  PageWindow* find(std::string_view label) const;
+  std::vector<const PageWindow*> windows() const;
   std::function<void(GtkShell&)> after_setup;
   // Web views not yet finalized: a closed window must not keep its own.
-  int live_views() const { return live_views_; }
+  int live_views() const { return web_ ? web_->live_views() : 0; }
 
  private:
   static void on_activate(GtkApplication*, gpointer self);
-  static void on_window_destroy(GtkWidget*, gpointer entry);
-  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer entry);
-  static gboolean on_window_mapped(GtkWidget*, GdkEvent*, gpointer entry);
-  static void present_now(WindowEntry& e);
-  void show_notice(WindowEntry& e);
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer entry);
-  static gboolean on_inbox(gpointer entry);
-  static void drop_inbox(WindowEntry& e);
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_cursor_tick(gpointer entry);
-  static void on_page_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer entry);
-  static gboolean on_cursor_read(gpointer entry);
-  static void read_cursor_soon(WindowEntry& e);
-  static void stop_timers(WindowEntry& e);
-  static gboolean on_page_position(GtkOverlay*, GtkWidget*, GdkRectangle* allocation, gpointer entry);
-  static void refresh_page(WindowEntry& e);
-  static gboolean on_page_draw(GtkWidget* view, cairo_t* cr, gpointer entry);
-  static void redraw_card(WindowEntry& e, const std::optional<petdraw::Box>& card);
-  static void composite_page(WindowEntry& e);
-  static void apply_input_shape(WindowEntry& e);
-
   void start();
   bool take_instance_lock();
-  WebKitWebView* make_view(WindowEntry& entry, const app::WindowSpec& spec);
-  Status cursor_watch_entry(WindowEntry& e, int interval_ms);
-  static Status dispatch(WindowEntry& e, std::string event, std::string payload);
-  static void send_events(const std::shared_ptr<PageEvents>& events);
-  static void on_event_done(GObject* view, GAsyncResult* result, gpointer events);
+  void window_closed(PageWindow& window) override;
+  void show_notice(const PageWindow& window);
 
   app::WindowSpec overlay_;
   Callbacks callbacks_;
   GObjectPtr<GtkApplication> app_;
   SignalConnection activate_;
-  GObjectPtr<WebKitWebContext> context_;
-  WebKitWebView* first_view_ = nullptr;  // later views share its web process
-  std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+  std::unique_ptr<WebHost> web_;
+  // Chosen once at start; it outlives every window's surface.
+  std::unique_ptr<DisplayServer> display_;
+  std::map<std::string, std::unique_ptr<PageWindow>, std::less<>> windows_;
   std::unique_ptr<SniTray> tray_;
-  // GNOME's companion extension, looked for on a GNOME Wayland session.
-  std::unique_ptr<GnomeCompanion> companion_;
   // Where the overlay may lie under the user's windows, its reminders go out as notices too.
   std::unique_ptr<ReminderNotice> notice_;
   std::string pet_name_;
   // Tells the overlay page how long the machine slept.
   std::unique_ptr<LogindWatch> logind_;
-  int live_views_ = 0;
   bool started_ = false;
   int exit_code_ = 0;
   int lock_fd_ = -1;

@@ -37,7 +37,6 @@ PetLayer::PetLayer(GtkWindow* window, GtkWidget* area)
 
 PetLayer::~PetLayer() {
   if (later_timer_) g_source_remove(later_timer_);
-  if (last_shape_) cairo_region_destroy(last_shape_);
 }
 
 Status PetLayer::set_frame(petdraw::Frame frame) {
@@ -80,20 +79,19 @@ gboolean PetLayer::on_later(gpointer data) {
 
 void PetLayer::show(petdraw::Frame frame) {
   // Only what the old and the new frame cover changes on screen.
-  cairo_region_t* dirty = cairo_region_create();
+  const Region dirty(cairo_region_create());
   for (const auto& box : {frame_.box, frame.box}) {
     if (!box) continue;
     const GdkRectangle r = device_box(*box);
-    cairo_region_union_rectangle(dirty, &r);
+    cairo_region_union_rectangle(dirty.get(), &r);
   }
   frame_ = std::move(frame);
   used_ = true;
-  if (!cairo_region_is_empty(dirty)) {
+  if (!cairo_region_is_empty(dirty.get())) {
     cairo_rectangle_int_t r;
-    cairo_region_get_extents(dirty, &r);
+    cairo_region_get_extents(dirty.get(), &r);
     gtk_widget_queue_draw_area(area_, r.x, r.y, r.width, r.height);
   }
-  cairo_region_destroy(dirty);
   if (shaped_ || !gdk_screen_is_composited(screen_)) apply_shape();
 }
 
@@ -114,10 +112,10 @@ gboolean PetLayer::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
-cairo_region_t* PetLayer::shape_region() {
+Region PetLayer::shape_region() {
   // Until the page sends its first frame it may be drawing the pet itself.
   if (!used_ || gdk_screen_is_composited(screen_)) return nullptr;
-  cairo_region_t* region = cairo_region_create();
+  Region region(cairo_region_create());
   if (frame_.box) {
     const GdkRectangle r = device_box(*frame_.box);
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, r.width), std::max(1, r.height));
@@ -139,27 +137,27 @@ cairo_region_t* PetLayer::shape_region() {
         const int start = x;
         while (x < w && row[x] >= kShapeAlpha) ++x;
         const cairo_rectangle_int_t run{r.x + start, r.y + y, x - start, 1};
-        cairo_region_union_rectangle(region, &run);
+        cairo_region_union_rectangle(region.get(), &run);
       }
     }
     cairo_surface_destroy(mask);
   }
   if (frame_.card) {
     const cairo_rectangle_int_t card = card_rect(*frame_.card);
-    cairo_region_union_rectangle(region, &card);
+    cairo_region_union_rectangle(region.get(), &card);
   }
   return region;
 }
 
-cairo_region_t* PetLayer::input_region() const {
-  cairo_region_t* region = cairo_region_create();
+Region PetLayer::input_region() const {
+  Region region(cairo_region_create());
   if (frame_.box) {
     const GdkRectangle r = device_box(*frame_.box);
-    cairo_region_union_rectangle(region, &r);
+    cairo_region_union_rectangle(region.get(), &r);
   }
   if (frame_.card) {
     const cairo_rectangle_int_t card = card_rect(*frame_.card);
-    cairo_region_union_rectangle(region, &card);
+    cairo_region_union_rectangle(region.get(), &card);
   }
   return region;
 }
@@ -167,20 +165,18 @@ cairo_region_t* PetLayer::input_region() const {
 void PetLayer::apply_shape() {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window) return;
-  cairo_region_t* region = shape_region();
+  Region region = shape_region();
   // A window without a shape is whole again once a compositing manager blends it.
-  gdk_window_shape_combine_region(gdk_window, region, 0, 0);
+  gdk_window_shape_combine_region(gdk_window, region.get(), 0, 0);
   shaped_ = region != nullptr;
   if (region) {
     // What the shape newly uncovers was never drawn on screen (X dropped it),
     // and no expose brings the page's part of it back: draw it again.
-    cairo_region_t* grown = cairo_region_copy(region);
-    if (last_shape_) cairo_region_subtract(grown, last_shape_);
-    if (!cairo_region_is_empty(grown)) gtk_widget_queue_draw_region(GTK_WIDGET(window_), grown);
-    cairo_region_destroy(grown);
+    const Region grown(cairo_region_copy(region.get()));
+    if (last_shape_) cairo_region_subtract(grown.get(), last_shape_.get());
+    if (!cairo_region_is_empty(grown.get())) gtk_widget_queue_draw_region(GTK_WIDGET(window_), grown.get());
   }
-  if (last_shape_) cairo_region_destroy(last_shape_);
-  last_shape_ = region;
+  last_shape_ = std::move(region);
 }
 
 void PetLayer::on_composited_changed(GdkScreen*, gpointer data) { static_cast<PetLayer*>(data)->apply_shape(); }

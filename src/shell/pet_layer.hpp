@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include <gtk/gtk.h>
 
@@ -15,6 +16,9 @@
 #include "petdraw/replay.hpp"
 
 namespace nappity::shell {
+
+// A cairo region of one's own; null stands for "no region" where a caller says what that means.
+using Region = std::unique_ptr<cairo_region_t, FreeWith<cairo_region_destroy>>;
 
 class PetLayer {
  public:
@@ -35,11 +39,11 @@ class PetLayer {
   // The window's bounding shape in logical pixels, when no compositing
   // manager blends it: the pet's drawn pixels and the card. Null when the
   // window needs no shape.
-  cairo_region_t* shape_region();
+  Region shape_region();
 
   // What must take the pointer where the desktop honours only input
   // regions (Wayland): the pet's box and the card, in logical pixels.
-  cairo_region_t* input_region() const;
+  Region input_region() const;
   const petdraw::Frame& frame() const { return frame_; }
   // Whether a frame came: until then the page may be drawing the pet itself.
   bool used() const { return used_; }
@@ -58,7 +62,7 @@ class PetLayer {
   GdkScreen* screen_;
   petdraw::Painter painter_;
   petdraw::Frame frame_;
-  cairo_region_t* last_shape_ = nullptr;
+  Region last_shape_;
   bool shaped_ = false;
   bool used_ = false;
   std::deque<petdraw::Later> later_;

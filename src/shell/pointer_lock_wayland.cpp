@@ -65,13 +65,12 @@ bool PointerLock::bind() {
   // The lock's and the motion's events come with the toolkit's own.
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(constraints_), nullptr);
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(relative_manager_), nullptr);
-  draw_handler_ = g_signal_connect_after(layer_, "draw", G_CALLBACK(on_draw), this);
+  draw_ = SignalConnection(layer_, "draw", G_CALLBACK(on_draw), this, G_CONNECT_AFTER);
   return true;
 }
 
 PointerLock::~PointerLock() {
   release();
-  if (draw_handler_) g_signal_handler_disconnect(layer_, draw_handler_);
   if (constraints_) zwp_pointer_constraints_v1_destroy(constraints_);
   if (relative_manager_) zwp_relative_pointer_manager_v1_destroy(relative_manager_);
   if (registry_) wl_registry_destroy(registry_);
@@ -163,17 +162,13 @@ void PointerLock::on_unlocked(void* data, zwp_locked_pointer_v1*) {
 // drawn at the held place instead.
 void PointerLock::show(bool locked) {
   locked_ = locked;
-  for (auto& [w, cursor] : hidden_) {
-    gdk_window_set_cursor(w, cursor);
-    if (cursor) g_object_unref(cursor);
-    g_object_unref(w);
-  }
+  for (const auto& [w, cursor] : hidden_) gdk_window_set_cursor(w.get(), cursor.get());
   hidden_.clear();
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window) return;
   GdkDisplay* display = gdk_window_get_display(gdk_window);
   if (locked) {
-    GdkCursor* blank = gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR);
+    const auto blank = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR));
     // The cursor shown is the one of the innermost window under the pointer
     // (the web view's, which the page sets): each up to the surface's is
     // blanked and given back its own when the lock ends.
@@ -182,15 +177,12 @@ void PointerLock::show(bool locked) {
     if (!under || gdk_window_get_toplevel(under) != gdk_window) under = gdk_window;
     for (GdkWindow* w = under; w; w = w == gdk_window ? nullptr : gdk_window_get_parent(w)) {
       GdkCursor* own = gdk_window_get_cursor(w);
-      hidden_.emplace_back(GDK_WINDOW(g_object_ref(w)), own ? GDK_CURSOR(g_object_ref(own)) : nullptr);
-      gdk_window_set_cursor(w, blank);
+      hidden_.emplace_back(GObjectPtr<GdkWindow>::ref(w), GObjectPtr<GdkCursor>::ref(own));
+      gdk_window_set_cursor(w, blank.get());
     }
-    g_object_unref(blank);
     if (!arrow_) {
-      if (GdkCursor* arrow = gdk_cursor_new_from_name(display, "default")) {
-        arrow_ = gdk_cursor_get_surface(arrow, &hot_x_, &hot_y_);
-        g_object_unref(arrow);
-      }
+      if (const auto arrow = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name(display, "default")))
+        arrow_ = gdk_cursor_get_surface(arrow.get(), &hot_x_, &hot_y_);
     }
   }
   queue_cursor_draw();

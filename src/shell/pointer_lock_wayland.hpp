@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/gobject.hpp"
+
 struct wl_registry;
 struct wl_event_queue;
 struct zwp_pointer_constraints_v1;
@@ -65,7 +67,6 @@ class PointerLock {
 
   GtkWindow* window_;
   GtkWidget* layer_;
-  gulong draw_handler_ = 0;
   wl_event_queue* queue_ = nullptr;
   wl_registry* registry_ = nullptr;
   zwp_pointer_constraints_v1* constraints_ = nullptr;
@@ -79,8 +80,10 @@ class PointerLock {
   double hot_x_ = 0, hot_y_ = 0;
   GdkRectangle drawn_{};  // where the arrow was last drawn, empty when hidden
   // The windows whose cursor is blanked while locked, each with its own.
-  std::vector<std::pair<GdkWindow*, GdkCursor*>> hidden_;
+  std::vector<std::pair<GObjectPtr<GdkWindow>, GObjectPtr<GdkCursor>>> hidden_;
   std::function<void()> moved_;
+  // Last, so the handler is gone before anything it uses.
+  SignalConnection draw_;
 };
 
 }  // namespace nappity::shell

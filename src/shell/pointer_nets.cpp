@@ -9,14 +9,11 @@ namespace nappity::shell {
 
 PointerNets::PointerNets(std::function<void(app::Point)> seen) : seen_(std::move(seen)) {
   GdkDisplay* display = gdk_display_get_default();
-  g_signal_connect(display, "monitor-added", G_CALLBACK(on_monitors), this);
-  g_signal_connect(display, "monitor-removed", G_CALLBACK(on_monitors), this);
+  monitor_added_ = SignalConnection(display, "monitor-added", G_CALLBACK(on_monitors), this);
+  monitor_removed_ = SignalConnection(display, "monitor-removed", G_CALLBACK(on_monitors), this);
 }
 
-PointerNets::~PointerNets() {
-  g_signal_handlers_disconnect_by_data(gdk_display_get_default(), this);
-  clear();
-}
+PointerNets::~PointerNets() { clear(); }
 
 void PointerNets::spread(GdkMonitor* home) {
   // Not knowing the overlay's own output, a net could cover the overlay.
@@ -69,15 +66,15 @@ void PointerNets::make() {
     gtk_widget_set_app_paintable(widget, TRUE);
     gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK);
     g_signal_connect(widget, "draw", G_CALLBACK(on_draw), nullptr);
-    g_signal_connect(widget, "motion-notify-event", G_CALLBACK(on_motion), this);
+    SignalConnection motion(widget, "motion-notify-event", G_CALLBACK(on_motion), this);
     gtk_widget_show(widget);
-    nets_.push_back({widget, m});
+    nets_.push_back({widget, m, std::move(motion)});
   }
 }
 
 void PointerNets::clear() {
   for (auto& net : nets_) {
-    g_signal_handlers_disconnect_by_data(net.window, this);
+    net.motion.disconnect();
     gtk_widget_destroy(net.window);
   }
   nets_.clear();

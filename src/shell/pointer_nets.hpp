@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell_api.hpp"
+#include "common/gobject.hpp"
 
 namespace nappity::shell {
 
@@ -38,8 +39,11 @@ class PointerNets {
   struct Net {
     GtkWidget* window;
     GdkMonitor* monitor;
+    SignalConnection motion;
   };
   std::vector<Net> nets_;
+  // Last, so the handlers are gone before anything they use.
+  SignalConnection monitor_added_, monitor_removed_;
 };
 
 }  // namespace nappity::shell

@@ -14,25 +14,20 @@ ReminderNotice::ReminderNotice(std::function<void(const std::string&)> action) :
   // The proxy hears only the server that owns the name: a signal from anyone
   // else on the bus cannot end a reminder.
   g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, kName, kPath, kName,
-                           cancel_, on_proxy, this);
+                           cancel_.get(), on_proxy, this);
 }
 
 ReminderNotice::~ReminderNotice() {
   close();
-  g_cancellable_cancel(cancel_);
-  g_object_unref(cancel_);
-  if (proxy_) {
-    g_signal_handlers_disconnect_by_data(proxy_, this);
-    g_object_unref(proxy_);
-  }
+  g_cancellable_cancel(cancel_.get());
 }
 
 void ReminderNotice::on_proxy(GObject*, GAsyncResult* result, gpointer data) {
   GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, nullptr);
   if (!proxy) return;  // cancelled: this object is gone
   auto* self = static_cast<ReminderNotice*>(data);
-  self->proxy_ = proxy;
-  g_signal_connect(proxy, "g-signal", G_CALLBACK(on_signal), self);
+  self->proxy_ = GObjectPtr<GDBusProxy>::adopt(proxy);
+  self->signal_ = SignalConnection(proxy, "g-signal", G_CALLBACK(on_signal), self);
   if (self->wanted_) self->send();
 }
 
@@ -59,9 +54,9 @@ void ReminderNotice::send() {
   g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("nappity"));
   g_dbus_proxy_call(
-      proxy_, "Notify",
+      proxy_.get(), "Notify",
       g_variant_new("(susssasa{sv}i)", "Nappity", id_, "nappity", title_.c_str(), body_.c_str(), &actions, &hints, 0),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancel_,
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancel_.get(),
       +[](GObject* proxy, GAsyncResult* result, gpointer data) {
         GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(proxy), result, nullptr);
         if (!reply) return;  // cancelled, or no server: nothing more to do
@@ -79,8 +74,8 @@ void ReminderNotice::send() {
 void ReminderNotice::close() {
   wanted_ = false;
   if (!proxy_ || id_ == 0) return;
-  g_dbus_proxy_call(proxy_, "CloseNotification", g_variant_new("(u)", id_), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                    nullptr, nullptr, nullptr);
+  g_dbus_proxy_call(proxy_.get(), "CloseNotification", g_variant_new("(u)", id_), G_DBUS_CALL_FLAGS_NONE,
+                    kCallTimeoutMs, nullptr, nullptr, nullptr);
   id_ = 0;
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "common/gobject.hpp"
+
 namespace nappity::shell {
 
 class ReminderNotice {
@@ -29,11 +31,13 @@ class ReminderNotice {
   void send();
 
   std::function<void(const std::string&)> action_;
-  GDBusProxy* proxy_ = nullptr;
-  GCancellable* cancel_ = g_cancellable_new();
+  GObjectPtr<GDBusProxy> proxy_;
+  GObjectPtr<GCancellable> cancel_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   bool wanted_ = false;
   guint32 id_ = 0;  // the server's id of the notice on screen, 0 for none
   std::string title_, body_, rest_, later_;
+  // Last, so the handler is gone before the proxy.
+  SignalConnection signal_;
 };
 
 }  // namespace nappity::shell

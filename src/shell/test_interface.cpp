@@ -56,12 +56,12 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
   if (m == "Eval") {
     const char *label = nullptr, *script = nullptr;
     g_variant_get(params, "(&s&s)", &label, &script);
-    WindowEntry* e = shell->find(label);
-    if (!e) {
+    PageWindow* w = shell->find(label);
+    if (!w) {
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "no window %s", label);
       return;
     }
-    webkit_web_view_call_async_javascript_function(e->view, script, -1, nullptr, nullptr, nullptr, nullptr,
+    webkit_web_view_call_async_javascript_function(w->view(), script, -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_eval_done, invocation);
   } else if (m == "OpenWindow") {
     const char *label = nullptr, *page = nullptr;
@@ -80,10 +80,10 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
   } else if (m == "Windows") {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(sbt)"));
-    for (const auto* e : shell->windows()) {
-      GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(e->window));
-      const guint64 xid = (w && GDK_IS_X11_WINDOW(w)) ? gdk_x11_window_get_xid(w) : 0;
-      g_variant_builder_add(&b, "(sbt)", e->label.c_str(), gtk_widget_get_visible(GTK_WIDGET(e->window)), xid);
+    for (const auto* w : shell->windows()) {
+      GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->window()));
+      const guint64 xid = (g && GDK_IS_X11_WINDOW(g)) ? gdk_x11_window_get_xid(g) : 0;
+      g_variant_builder_add(&b, "(sbt)", w->label().c_str(), gtk_widget_get_visible(GTK_WIDGET(w->window())), xid);
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(sbt))", &b));
   } else if (m == "LiveViews") {
@@ -99,7 +99,7 @@ void enable_test_interface(Host& host) {
     // Address options for the overlay page (its time factor), so a case can
     // let a whole interval pass in seconds without page script.
     if (const char* query = g_getenv("NAPPITY_E2E_OVERLAY_QUERY"); query && *query) {
-      if (WindowEntry* pet = s.find("pet")) webkit_web_view_load_uri(pet->view, (page_uri("index.html") + "?" + query).c_str());
+      if (PageWindow* pet = s.find("pet")) webkit_web_view_load_uri(pet->view(), (page_uri("index.html") + "?" + query).c_str());
     }
     GDBusConnection* bus = g_application_get_dbus_connection(s.application());
     if (!bus) return;

@@ -8,11 +8,6 @@
 
 namespace nappity::shell {
 
-bool wayland_display() {
-  GdkDisplay* d = gdk_display_get_default();
-  return d && GDK_IS_WAYLAND_DISPLAY(d);
-}
-
 WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* layer)
     : window_(window), view_(view), layer_(layer) {
   if (gtk_layer_is_supported()) {
@@ -28,27 +23,27 @@ WaylandOverlay::WaylandOverlay(GtkWindow* window, GtkWidget* view, GtkWidget* la
     gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
     layered_ = true;
     // Nothing takes input before the page's first frame; the nets wait for it too.
-    region_ = cairo_region_create();
+    region_.reset(cairo_region_create());
     nets_ = std::make_unique<PointerNets>([this](app::Point p) {
       pointer_ = p;
       if (moved_) moved_();
     });
-    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
-    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+    signals_.emplace_back(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+    signals_.emplace_back(window_, "focus-out-event", G_CALLBACK(on_focus), this);
   } else {
     // An ordinary window: the compositor may still give it the focus, but
     // nothing here asks for it.
     gtk_window_set_accept_focus(window_, FALSE);
     gtk_window_set_focus_on_map(window_, FALSE);
   }
-  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  signals_.emplace_back(window_, "realize", G_CALLBACK(on_realize), this);
   gtk_widget_add_events(view_, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
                                    GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
-  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
-  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
-  g_signal_connect(view_, "enter-notify-event", G_CALLBACK(on_crossing), this);
-  g_signal_connect(view_, "leave-notify-event", G_CALLBACK(on_crossing), this);
+  signals_.emplace_back(view_, "button-press-event", G_CALLBACK(on_button), this);
+  signals_.emplace_back(view_, "button-release-event", G_CALLBACK(on_button), this);
+  signals_.emplace_back(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+  signals_.emplace_back(view_, "enter-notify-event", G_CALLBACK(on_crossing), this);
+  signals_.emplace_back(view_, "leave-notify-event", G_CALLBACK(on_crossing), this);
 }
 
 WaylandOverlay::~WaylandOverlay() {
@@ -61,13 +56,6 @@ WaylandOverlay::~WaylandOverlay() {
     lock_.reset();
   }
   if (give_back_) g_source_remove(give_back_);
-  if (nudge_handler_) {
-    if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_)))
-      g_signal_handler_disconnect(gdk_window_get_frame_clock(w), nudge_handler_);
-  }
-  g_signal_handlers_disconnect_by_data(window_, this);
-  g_signal_handlers_disconnect_by_data(view_, this);
-  if (region_) cairo_region_destroy(region_);
 }
 
 void WaylandOverlay::update(const PetLayer& pet) {
@@ -80,20 +68,17 @@ void WaylandOverlay::update(const PetLayer& pet) {
   const bool keyboard = card_ && (card_pressed_ || !layered_);
   // The pointer is held only while the pet hangs on it with its card out.
   if (!pet.frame().reach || !card_) let_go();
-  cairo_region_t* region = pet.frame().reach ? nullptr : pet.input_region();
-  const bool same = (region == nullptr) == (region_ == nullptr) && (!region || cairo_region_equal(region, region_));
-  if (same && keyboard == keyboard_) {
-    if (region) cairo_region_destroy(region);
-    return;
-  }
+  Region region = pet.frame().reach ? nullptr : pet.input_region();
+  const bool same =
+      (region == nullptr) == (region_ == nullptr) && (!region || cairo_region_equal(region.get(), region_.get()));
+  if (same && keyboard == keyboard_) return;
   const bool shrank = region_ == nullptr && region != nullptr;
   // A still pointer the pet walked away from is no longer over the input either.
   const auto inside = [this](const cairo_region_t* r) {
     return !r || cairo_region_contains_point(r, static_cast<int>(over_->x), static_cast<int>(over_->y));
   };
-  const bool left = region && over_ && inside(region_) && !inside(region);
-  if (region_) cairo_region_destroy(region_);
-  region_ = region;
+  const bool left = region && over_ && inside(region_.get()) && !inside(region.get());
+  region_ = std::move(region);
   if ((shrank || left) && !layered_) nudge();
   if (layered_ && keyboard_ && !keyboard && focused_ && !buttons_) give_back_later();
   keyboard_ = keyboard;
@@ -108,7 +93,7 @@ void WaylandOverlay::apply() {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window) return;
   // Null: the whole surface takes the pointer, so its moves reach the pet.
-  gdk_window_input_shape_combine_region(gdk_window, region_, 0, 0);
+  gdk_window_input_shape_combine_region(gdk_window, region_.get(), 0, 0);
   if (layered_) {
     // Before version 4 there is no "on demand", only the keyboard or none.
     const auto wanted = gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
@@ -139,11 +124,11 @@ void WaylandOverlay::nudge() {
   g.min_height = g.max_height = h - 1;
   gtk_window_set_geometry_hints(window_, nullptr, &g, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   gtk_window_resize(window_, w, h - 1);
-  nudge_handler_ = g_signal_connect(gdk_window_get_frame_clock(gdk_window), "after-paint",
-                                    G_CALLBACK(on_after_paint), this);
+  after_paint_ =
+      SignalConnection(gdk_window_get_frame_clock(gdk_window), "after-paint", G_CALLBACK(on_after_paint), this);
 }
 
-void WaylandOverlay::on_after_paint(GdkFrameClock* clock, gpointer data) {
+void WaylandOverlay::on_after_paint(GdkFrameClock*, gpointer data) {
   auto* self = static_cast<WaylandOverlay*>(data);
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
   if (!gdk_window) return;
@@ -160,8 +145,7 @@ void WaylandOverlay::on_after_paint(GdkFrameClock* clock, gpointer data) {
   } else if (self->nudge_ == Nudge::growing && h != self->full_height_ - 1) {
     // Only once the short height is gone is the window's height its own again:
     // a nudge read before would take the short one for it and leave it short.
-    g_signal_handler_disconnect(clock, self->nudge_handler_);
-    self->nudge_handler_ = 0;
+    self->after_paint_.disconnect();
     self->nudge_ = Nudge::none;
   }
 }

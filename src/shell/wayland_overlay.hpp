@@ -11,16 +11,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/shell_api.hpp"
+#include "common/gobject.hpp"
 #include "shell/pet_layer.hpp"
 #include "shell/pointer_nets.hpp"
 #include "shell/pointer_lock_wayland.hpp"
 
 namespace nappity::shell {
-
-// GDK talks Wayland to the desktop.
-bool wayland_display();
 
 class WaylandOverlay {
  public:
@@ -73,7 +72,7 @@ class WaylandOverlay {
   bool layered_ = false;
   // Null: the whole surface. An ordinary window starts so: GTK shows it
   // taking input everywhere, and mutter may give it the pointer then.
-  cairo_region_t* region_ = nullptr;
+  Region region_;
   bool keyboard_ = false;
   // Layer surface: the user pressed inside the card shown now, so the keyboard may come.
   bool card_pressed_ = false;
@@ -87,7 +86,7 @@ class WaylandOverlay {
   // An ordinary window shrunk by a pixel for one frame, and its real height.
   enum class Nudge { none, shrinking, growing };
   Nudge nudge_ = Nudge::none;
-  gulong nudge_handler_ = 0;
+  SignalConnection after_paint_;
   int full_height_ = 0;
   std::function<void()> moved_;
   std::function<void(bool)> card_keyboard_;
@@ -98,6 +97,8 @@ class WaylandOverlay {
   // Made at the first strict hold, held only while the pet is after the pointer.
   std::unique_ptr<PointerLock> lock_;
   bool lock_tried_ = false;
+  // Last, so the handlers are gone before anything they use.
+  std::vector<SignalConnection> signals_;
 };
 
 }  // namespace nappity::shell

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/session.hpp"
+
 namespace nappity::status {
 
 bool gnome_wayland_session() {
-  const char* wayland = g_getenv("WAYLAND_DISPLAY");
   const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
-  if (!wayland || !*wayland || !desktop) return false;
+  if (!wayland_session() || !desktop) return false;
   // A colon list such as "ubuntu:GNOME".
   for (std::string_view rest(desktop); !rest.empty();) {
     const auto colon = rest.find(':');

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/session.hpp"
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"
 #include "status/idle.hpp"
@@ -151,8 +152,7 @@ class WaylandIdle final : public IdleSource {
 }  // namespace
 
 std::unique_ptr<IdleSource> wayland_idle_source() {
-  const char* name = std::getenv("WAYLAND_DISPLAY");
-  if (!name || !*name) return nullptr;
+  if (!wayland_session()) return nullptr;
   auto source = std::make_unique<WaylandIdle>();
   if (!source->open()) return nullptr;
   return source;

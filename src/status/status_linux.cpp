@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/session.hpp"
 #include "config/config.hpp"
 #include "status/companion.hpp"
 #include "status/device_use.hpp"
@@ -229,9 +230,8 @@ class X11Probe final : public StatusProbe {
   IdleSource* idle_source() {
     if (idle_chosen_) return idle_.get();
     idle_chosen_ = true;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool x11 = open() && info_;
-    if (!(wayland && *wayland) && x11) {
+    if (!wayland_session() && x11) {
       idle_ = std::make_unique<XssIdle>(*this);
       return idle_.get();
     }
@@ -254,8 +254,7 @@ class X11Probe final : public StatusProbe {
       toplevels_chosen_ = true;
       // Our windows by the names they carry: the application id on Wayland,
       // the X class through XWayland (GDK_BACKEND=x11). The list gives no process.
-      const char* wayland = std::getenv("WAYLAND_DISPLAY");
-      if (wayland && *wayland && !gnome_wayland_session())
+      if (wayland_session() && !gnome_wayland_session())
         toplevels_ = ToplevelWatch::open({config::kAppId, "nappity", "Nappity"});
     }
     return toplevels_.get();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <list>
 
+#include "common/session.hpp"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace nappity::status {
@@ -144,8 +145,7 @@ class WlrToplevels final : public ToplevelWatch {
 }  // namespace
 
 std::unique_ptr<ToplevelWatch> ToplevelWatch::open(std::vector<std::string> own) {
-  const char* name = std::getenv("WAYLAND_DISPLAY");
-  if (!name || !*name) return nullptr;
+  if (!wayland_session()) return nullptr;
   auto watch = std::make_unique<WlrToplevels>(std::move(own));
   if (!watch->open()) return nullptr;
   return watch;
