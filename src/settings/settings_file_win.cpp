@@ -235,11 +235,12 @@ Status replace_with(const fs::path& target, std::string_view text) {
   for (int attempt = 0; err == 0; ++attempt) {
     if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
     const DWORD failed = GetLastError();
-    if (!transient(failed) || attempt == 4) {
+    // About a second in all, longer each time.
+    if (!transient(failed) || attempt == 10) {
       err = failed;
       break;
     }
-    Sleep(50);
+    Sleep(20 * static_cast<DWORD>(attempt + 1));
   }
   if (err != 0) {
     DeleteFileW(temp.c_str());

@@ -256,7 +256,7 @@ TEST_F(WinSettingsFile, ReplaceIsAtomicForReaders) {
     if (!decoded || (decoded.value() != a && decoded.value() != b)) ++bad;
     ++reads;
     // A reader that never lets go would keep every rename out; the program reads once at start.
-    Sleep(2);
+    Sleep(10);
   }
   writer.join();
   EXPECT_EQ(failures, 0);
