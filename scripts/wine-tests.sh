@@ -25,8 +25,13 @@ started=$SECONDS
 "$WINESERVER" -p
 trap '"$WINESERVER" -k 2>/dev/null; "$WINESERVER" -w 2>/dev/null' EXIT
 "$WINE" wineboot -i >"$reports/wineboot.log" 2>&1
-# Windows without a display: Wine's null display driver, so windows, hooks and input work.
+# Windows without a display: Wine's null display driver, so windows, hooks and input work. The
+# desktop wineboot started has chosen its driver already: the session starts again with it.
 "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$reports/wineboot.log" 2>&1
+"$WINESERVER" -k
+"$WINESERVER" -w
+"$WINESERVER" -p
+"$WINE" wineboot >>"$reports/wineboot.log" 2>&1
 echo "wine: prefix ready in $((SECONDS - started))s ($("$WINE" --version 2>/dev/null))"
 
 passed=0

@@ -78,14 +78,18 @@ TEST(Desktop, OneMouseHookSeesThePointerMove) {
   ASSERT_TRUE(hook) << hook.error();
   EXPECT_FALSE(MouseHook::install([](POINT) {}));
 
-  INPUT move{};
-  move.type = INPUT_MOUSE;
-  move.mi.dx = 5;
-  move.mi.dy = 3;
-  move.mi.dwFlags = MOUSEEVENTF_MOVE;
-  ASSERT_EQ(SendInput(1, &move, sizeof move), 1u);
-  pump_for(500);
-  ASSERT_FALSE(seen.empty()) << "the hook saw no move";
+  // Moved until the hook hears one: a desktop that has only just started may not route the first.
+  for (int i = 0; i < 50 && seen.empty(); ++i) {
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = i % 2 ? -5 : 5;
+    move.mi.dy = 3;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+    ASSERT_EQ(SendInput(1, &move, sizeof move), 1u);
+    pump_for(100);
+  }
+  ASSERT_FALSE(seen.empty()) << "the hook saw no move in 5 s";
+  pump_for(100);
   POINT now{};
   GetCursorPos(&now);
   EXPECT_EQ(seen.back().x, now.x);
