@@ -114,6 +114,24 @@ while IFS= read -r f; do
 done < <(find src -name '*_win.cpp' | sort)
 ((win_pass + win_fail > 0)) && record windows "$win_pass" "$win_fail"
 
+# The Windows core cross built with mingw-w64, its unit tests run under Wine (no display, a
+# prefix of their own in the build tree); counted from GoogleTest's reports of what ran.
+if ((release_ok == 0)); then
+  rm -f "$LOGS/wine.log"
+  cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DNAPPITY_HOST_TOOLS="$ROOT/build/release" >"$LOGS/cmake-windows.log" 2>&1 &&
+    run_logged windows-build ninja -C build/windows -j "$JOBS" &&
+    scripts/wine-tests.sh build/windows >"$LOGS/wine.log" 2>&1
+  rc=$?
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$LOGS/wine.log" 2>/dev/null | tail -1)
+  p=0; f=1
+  [ -n "$line" ] && { p=${line%% passed*}; f=${line#*, }; f=${f%% failed*}; }
+  ((rc != 0 && f == 0)) && f=1
+  record wine "$p" "$f"
+  grep -E '^note: |^wine: ' "$LOGS/wine.log" 2>/dev/null
+  ((rc != 0)) && { echo "--- wine failed; last lines of $LOGS/wine.log:"; tail -n 30 "$LOGS/wine.log" 2>/dev/null; }
+fi
+
 # Fuzzing the settings decoder for a short, bounded time.
 if [ -x src/settings/fuzz.sh ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAPPITY_FUZZ=ON -DNAPPITY_SHELL=OFF -DNAPPITY_TESTS=OFF >"$LOGS/cmake-fuzz.log" 2>&1 &&

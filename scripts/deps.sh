@@ -9,7 +9,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libsodium-dev libbrotli-dev libsoup-3.0-dev libxss-dev libxrandr-dev libxi-dev libxcb1-dev
   libdbusmenu-glib-dev libgtest-dev libgmock-dev
   libgtk-layer-shell-dev libwayland-dev wayland-protocols plasma-wayland-protocols
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix wine64
   xvfb openbox xcompmgr xdotool x11-utils dbus dbus-x11 at-spi2-core imagemagick python3-pytest
   chromium fonts-noto-cjk minisign python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0
   openssl

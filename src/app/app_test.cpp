@@ -359,7 +359,12 @@ TEST_F(AppTest, FailedSaveChangesNothingAndTheTrayWarnsUntilASaveSucceeds) {
 
   const json dog = {{"cmd", "save_settings"}, {"args", {{"settings", {{"species", "dog"}}}}}};
   const auto failed = send("settings", dog);
+#ifdef _WIN32
+  // Windows refuses to rename over a folder as "access denied", in the system's words.
+  EXPECT_NE(failed["err"].get<std::string>().find("(error 5)"), std::string::npos) << failed;
+#else
   EXPECT_EQ(failed["err"], std::generic_category().message(EISDIR));
+#endif
   EXPECT_EQ(state.store->get(), Settings{});
   EXPECT_EQ(changes(), 0);
   EXPECT_EQ(shell.labels["status"], "設定無法儲存 · 距離下次休息：12:00");

@@ -8,6 +8,12 @@ namespace nappity::app {
 
 namespace {
 
+// Paths in messages as UTF-8 text, on Windows too, where the path's own form is UTF-16.
+std::string text_of(const std::filesystem::path& p) {
+  const std::u8string u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
 // Says on standard error what happened to the settings file, and answers what the settings
 // window tells the user (empty: nothing to tell).
 std::string settings_notice(const std::filesystem::path& path, const ReadOutcome& outcome) {
@@ -15,18 +21,18 @@ std::string settings_notice(const std::filesystem::path& path, const ReadOutcome
   if (!outcome.problem.empty()) {
     if (!outcome.kept_as.empty()) {
       std::fprintf(stderr, "nappity: %s %s; it was kept as %s and the default settings are in force\n",
-                   path.c_str(), outcome.problem.c_str(), outcome.kept_as.c_str());
-      notice = i18n::format(i18n::text(i18n::Text::notice_file_kept), {{"path", outcome.kept_as.string()}});
+                   text_of(path).c_str(), outcome.problem.c_str(), text_of(outcome.kept_as).c_str());
+      notice = i18n::format(i18n::text(i18n::Text::notice_file_kept), {{"path", text_of(outcome.kept_as)}});
     } else {
       std::fprintf(stderr,
                    "nappity: %s %s and could not be moved aside (%s); the default settings are in force, "
                    "the file is left as it is\n",
-                   path.c_str(), outcome.problem.c_str(), outcome.keep_error.c_str());
-      notice = i18n::format(i18n::text(i18n::Text::notice_file_not_kept), {{"path", path.string()}});
+                   text_of(path).c_str(), outcome.problem.c_str(), outcome.keep_error.c_str());
+      notice = i18n::format(i18n::text(i18n::Text::notice_file_not_kept), {{"path", text_of(path)}});
     }
   }
   if (!outcome.write_error.empty()) {
-    std::fprintf(stderr, "nappity: cannot write %s: %s\n", path.c_str(), outcome.write_error.c_str());
+    std::fprintf(stderr, "nappity: cannot write %s: %s\n", text_of(path).c_str(), outcome.write_error.c_str());
     if (!notice.empty()) notice += "\n";
     notice += i18n::format(i18n::text(i18n::Text::notice_not_writable), {{"reason", outcome.write_error}});
   }

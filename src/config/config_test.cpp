@@ -1,7 +1,9 @@
 #include "config/config.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sodium.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ TEST(Config, UpdaterEndpointIsHttpsManifest) {
   EXPECT_TRUE(e.ends_with("latest.json"));
 }
 
+#ifndef _WIN32
+// The same text in every build; the Windows one has no libsodium to decode it with.
 // The key must be a whole Minisign public key file: comment line, key line of
 // "Ed" + 8-byte id + 32-byte key, each line ending in a line feed.
 TEST(Config, PubkeyIsBase64MinisignFile) {
@@ -62,6 +66,7 @@ TEST(Config, PubkeyIsBase64MinisignFile) {
   EXPECT_EQ(key[0], 'E');
   EXPECT_EQ(key[1], 'd');
 }
+#endif
 
 TEST(Config, PolicyIsTheFixedOne) {
   EXPECT_EQ(app_config().content_security_policy,

@@ -1,9 +1,11 @@
 #include "settings/settings.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +53,7 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+#ifndef _WIN32
 void spit(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -78,6 +81,7 @@ class TempDir : public ::testing::Test {
   }
   fs::path dir_;
 };
+#endif
 
 Settings record_a() {
   Settings s;
@@ -95,6 +99,7 @@ Settings record_a() {
   return s;
 }
 
+#ifndef _WIN32
 Settings record_b() {
   Settings s;
   s.species = "cat";
@@ -110,6 +115,7 @@ Settings record_b() {
   s.strict = false;
   return s;
 }
+#endif
 
 // ---------------------------------------------------------------- decoder
 
@@ -421,6 +427,9 @@ TEST(Sanitize, MinutesAreClampedAndFlagsKept) {
   EXPECT_EQ(sanitize_settings(record_a()), record_a());
 }
 
+// The file and the store through POSIX calls; the Windows build has its own cases of them
+// (settings_file_win_test.cpp).
+#ifndef _WIN32
 // ---------------------------------------------------------------- file
 
 using SettingsFile = TempDir;
@@ -793,6 +802,8 @@ TEST_F(Store, KilledWriterLeavesACompleteRecord) {
 
 // default_settings.json is the defaults' file form; the pages' defaults are checked against the
 // same file (web/src/shell/defaults.test.ts), so the two sides cannot drift apart.
+#endif
+
 TEST(Encode, DefaultsMatchTheSharedDefaultsFile) {
   const std::string shared = slurp(NAPPITY_DEFAULT_SETTINGS_FILE);
   ASSERT_FALSE(shared.empty()) << NAPPITY_DEFAULT_SETTINGS_FILE;

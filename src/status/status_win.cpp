@@ -85,6 +85,7 @@ class Win32Probe final : public StatusProbe {
   std::optional<unsigned long long> idle_millis() override { return probe_.idle_millis(); }
   bool fullscreen() override { return probe_.fullscreen(); }
   bool in_call() override { return probe_.in_call(); }
+  const char* idle_route() override { return probe_.idle_route(); }
 
  private:
   Win32InputClock clock_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -21,7 +22,14 @@ InstallerKind installer_kind(std::string_view url, std::string_view bundle_type)
 // The launcher of the platform this program was built for.
 std::unique_ptr<InstallerLauncher> make_installer_launcher(const Platform& platform);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// How a saved installer of this kind (executable or Windows Installer package) is started.
+struct InstallerStart {
+  std::wstring file;
+  std::wstring parameters;
+};
+InstallerStart installer_start(InstallerKind kind, const std::wstring& saved, const std::wstring& system_folder);
+#else
 // Writes the file beside target under a temporary name (mode 0755, synced to disk) and renames
 // it over target, so target is at every moment either the old or the new complete file.
 Step replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);

@@ -75,13 +75,11 @@ class WindowsInstallerLauncher final : public InstallerLauncher {
         folder.value() + (kind == InstallerKind::executable ? L"\\Nappity-setup.exe" : L"\\Nappity-setup.msi");
     if (auto saved = save(path, installer); !saved) return saved;
 
-    if (kind == InstallerKind::executable) return shell_open(path, L"/P /UPDATE");
-
     wchar_t system[MAX_PATH + 1] = {};
     const UINT len = GetSystemDirectoryW(system, MAX_PATH + 1);
     if (len == 0 || len > MAX_PATH) return Step::fail(last_error_text("cannot find the system folder"));
-    const std::wstring msiexec = std::wstring(system) + L"\\msiexec.exe";
-    return shell_open(msiexec, L"/i \"" + path + L"\" /passive /promptrestart");
+    const InstallerStart start = installer_start(kind, path, system);
+    return shell_open(start.file, start.parameters);
   }
 
  private:
@@ -89,6 +87,14 @@ class WindowsInstallerLauncher final : public InstallerLauncher {
 };
 
 }  // namespace
+
+// Passive, and the program starts again once the installer has replaced it (it takes no
+// arguments of its own, so none are passed on).
+InstallerStart installer_start(InstallerKind kind, const std::wstring& saved, const std::wstring& system_folder) {
+  if (kind == InstallerKind::windows_installer)
+    return {system_folder + L"\\msiexec.exe", L"/i \"" + saved + L"\" /passive /promptrestart AUTOLAUNCHAPP=True"};
+  return {saved, L"/P /UPDATE /R"};
+}
 
 std::unique_ptr<InstallerLauncher> make_installer_launcher(const Platform& platform) {
   return std::make_unique<WindowsInstallerLauncher>(platform.bundle_type);
