@@ -53,7 +53,7 @@ struct CompanionWatch::Parts {
 CompanionWatch::CompanionWatch() : parts_(std::make_unique<Parts>()) {
   g_dbus_proxy_new_for_bus(
       G_BUS_TYPE_SESSION, GDBusProxyFlags(G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START | G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES),
-      nullptr, "app.nappity.Companion", "/app/nappity/Companion", "app.nappity.Companion", parts_->cancel,
+      nullptr, kCompanionName, kCompanionPath, kCompanionName, parts_->cancel,
       +[](GObject*, GAsyncResult* result, gpointer data) {
         GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, nullptr);
         // Cancelled: the parts are gone.
