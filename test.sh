@@ -27,6 +27,18 @@ run_logged() { # name cmd... ; output goes to its log, tail shown on failure
   tail -n 40 "$LOGS/$name.log"
   return 1
 }
+record_counted() { # suite log rc ; counts from the log's last "N passed, N failed" line
+  local line p f
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$2" | tail -1)
+  if [ -z "$line" ]; then
+    record "$1" 0 1
+    return
+  fi
+  p=${line%% passed*}; f=${line#*, }; f=${f%% failed*}
+  # A suite that failed without a failed case still fails.
+  (($3 != 0 && f == 0)) && f=1
+  record "$1" "$p" "$f"
+}
 
 JOBS=$(nproc)
 
@@ -85,11 +97,7 @@ if ((release_ok == 0)); then
   if run_logged package scripts/package.sh --build-dir build/release; then
     scripts/check-package.sh dist/nappity_*.deb >"$LOGS/package-check.log" 2>&1
     rc=$?
-    line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$LOGS/package-check.log" | tail -1)
-    p=${line%% passed*}; f=${line#*, }; f=${f%% failed*}
-    [ -z "$line" ] && { p=0; f=1; }
-    ((rc != 0 && f == 0)) && f=1
-    record package "$p" "$f"
+    record_counted package "$LOGS/package-check.log" "$rc"
     ((rc != 0)) && { echo "--- package checks failed:"; grep -A8 '^FAIL' "$LOGS/package-check.log" | head -40; }
   else
     record package 0 1
@@ -174,14 +182,7 @@ cd "$ROOT"
 if [ -x tests/e2e/run.sh ] && ((release_ok == 0)) && [ -x build/release/nappity ]; then
   NAPPITY_BIN="$ROOT/build/release/nappity" NAPPITY_BUILD="$ROOT/build/release" tests/e2e/run.sh >"$LOGS/e2e.log" 2>&1
   rc=$?
-  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$LOGS/e2e.log" | tail -1)
-  if [ -n "$line" ]; then
-    p=${line%% passed*}; f=${line#*, }; f=${f%% failed*}
-    ((rc != 0 && f == 0)) && f=1
-    record e2e "$p" "$f"
-  else
-    record e2e 0 1
-  fi
+  record_counted e2e "$LOGS/e2e.log" "$rc"
   ((rc != 0)) && { echo "--- e2e failed; last lines of $LOGS/e2e.log:"; tail -n 40 "$LOGS/e2e.log"; }
 fi
 
@@ -189,14 +190,7 @@ fi
 if [ -x tests/e2e/wayland/run.sh ] && ((release_ok == 0)) && [ -x build/release/nappity-e2e ]; then
   NAPPITY_BUILD="$ROOT/build/release" tests/e2e/wayland/run.sh >"$LOGS/wayland.log" 2>&1
   rc=$?
-  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$LOGS/wayland.log" | tail -1)
-  if [ -n "$line" ]; then
-    p=${line%% passed*}; f=${line#*, }; f=${f%% failed*}
-    ((rc != 0 && f == 0)) && f=1
-    record wayland "$p" "$f"
-  else
-    record wayland 0 1
-  fi
+  record_counted wayland "$LOGS/wayland.log" "$rc"
   ((rc != 0)) && { echo "--- wayland failed; last lines of $LOGS/wayland.log:"; tail -n 40 "$LOGS/wayland.log"; }
 fi
 

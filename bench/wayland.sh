@@ -22,6 +22,7 @@ work=$(mktemp -d /tmp/nappity-wayland-bench.XXXXXX)
 chmod 755 "$work"
 cp "$build/nappity" "$build/nappity-e2e" "$work/"
 cp "$suite"/*.py "$root/tests/e2e/harness.py" "$root/tests/e2e/bench_shell.py" "$work/"
+"$root/tests/e2e/copy_sources.sh" "$work/sources"
 screens=${NAPPITY_BENCH_SCREENS:-1280x800 2560x1440}
 for screen in $screens; do mkdir -p "$work/cases/$screen"; done
 run_as=()
@@ -35,7 +36,7 @@ fi
 rc=0
 for screen in $screens; do
   "${run_as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" LANG=C.UTF-8 \
-    NAPPITY_E2E_BIN="$work/nappity-e2e" NAPPITY_BIN="$work/nappity" NAPPITY_E2E_WORK="$work/cases/$screen" \
+    NAPPITY_E2E_BIN="$work/nappity-e2e" NAPPITY_BIN="$work/nappity" NAPPITY_E2E_WORK="$work/cases/$screen" NAPPITY_E2E_SOURCES="$work/sources" \
     NAPPITY_WAYLAND_SCREEN="$screen" NAPPITY_BENCH_SECONDS="${NAPPITY_BENCH_SECONDS:-30}" \
     NAPPITY_BENCH_LATE="${NAPPITY_BENCH_LATE:-1}" NAPPITY_BENCH_DESKTOPS="${NAPPITY_BENCH_DESKTOPS:-sway mutter}" \
     dbus-run-session -- python3 "$work/bench_wayland.py" || rc=$?

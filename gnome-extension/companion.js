@@ -8,11 +8,13 @@
 // the GI modules and the shell's global. assemble.py adds the export line for
 // the ES-module layout.
 
+// The program's side (src/status/companion.hpp) is checked against these two.
 var BUS_NAME = 'app.nappity.Companion';
 var OBJECT_PATH = '/app/nappity/Companion';
+// The interface carries the bus name.
 var INTERFACE_XML = `
 <node>
-  <interface name="app.nappity.Companion">
+  <interface name="${BUS_NAME}">
     <method name="GetPointer">
       <arg type="i" name="x" direction="out"/>
       <arg type="i" name="y" direction="out"/>
@@ -394,7 +396,7 @@ var Companion = class {
         if (entry.last && entry.last[0] === x && entry.last[1] === y)
             return;
         entry.last = [x, y];
-        this._bus.emit_signal(sender, OBJECT_PATH, 'app.nappity.Companion', 'PointerMoved',
+        this._bus.emit_signal(sender, OBJECT_PATH, BUS_NAME, 'PointerMoved',
             new this._gi.GLib.Variant('(ii)', [x, y]));
     }
 
@@ -463,7 +465,7 @@ var Companion = class {
             if (now === wanted.fullscreen)
                 continue;
             wanted.fullscreen = now;
-            this._bus.emit_signal(sender, OBJECT_PATH, 'app.nappity.Companion', 'FullscreenChanged',
+            this._bus.emit_signal(sender, OBJECT_PATH, BUS_NAME, 'FullscreenChanged',
                 new this._gi.GLib.Variant('(b)', [now]));
         }
     }

@@ -1,9 +1,11 @@
 #include "i18n/i18n.hpp"
 
+#include <fstream>
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace nappity::i18n {
 namespace {
@@ -60,8 +62,18 @@ TEST(Text, TablesCarryTheCatalogTexts) {
   EXPECT_EQ(text(Text::window_settings, Language::traditional_chinese), "Nappity 設定");
   // Line feeds, curly quotes and a digit right after a multi-byte character survive the escaping.
   EXPECT_EQ(text(Text::card_text, Language::traditional_chinese), "站起來喝口水、看看遠方，\n或離開電腦一下。");
-  EXPECT_EQ(text(Text::settings_hint_key_phone, Language::traditional_chinese), "長按「我去休息了」2 秒，這 2 秒本身就是一個停頓。");
+  EXPECT_EQ(text(Text::card_later, Language::traditional_chinese), "稍後再說（5 分鐘）");
   EXPECT_EQ(text(Text::settings_hint_key, Language::english).substr(0, 9), "Hold \u201CI");
+}
+
+// The texts that say the hold time take it from the file the page's hold button reads.
+TEST(Text, TheHoldTimeComesFromTheSharedFile) {
+  std::ifstream in(NAPPITY_HOLD_FILE);
+  ASSERT_TRUE(in) << NAPPITY_HOLD_FILE;
+  const auto secs = std::to_string(nlohmann::json::parse(in).at("seconds").get<int>());
+  EXPECT_EQ(format(text(Text::settings_hint_key_phone, Language::traditional_chinese), {{"holdSecs", secs}}),
+            "長按「我去休息了」" + secs + " 秒，這 " + secs + " 秒本身就是一個停頓。");
+  EXPECT_EQ(format(text(Text::card_hold, Language::english), {{"holdSecs", secs}}), "I'm taking a break (hold " + secs + " s)");
 }
 
 TEST(Text, FormatFillsPlaceholdersOnce) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/cairo_ptr.hpp"
 #include "petdraw/display_list.hpp"
 #include "petdraw/replay.hpp"
 
@@ -67,14 +68,14 @@ int main(int argc, char** argv) {
     if (!list) return fail(at + ": " + list.error());
     if (auto ok = painter.check(list.value()); !ok) return fail(at + ": " + ok.error());
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, scale, scale);
-    painter.replay(cr, list.value());
-    cairo_destroy(cr);
+    const nappity::CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    {
+      const nappity::CairoContextPtr cr(cairo_create(surface.get()));
+      cairo_scale(cr.get(), scale, scale);
+      painter.replay(cr.get(), list.value());
+    }
     const std::string file = (out_dir / ("frame-" + std::to_string(i) + ".png")).string();
-    const cairo_status_t written = cairo_surface_write_to_png(surface, file.c_str());
-    cairo_surface_destroy(surface);
+    const cairo_status_t written = cairo_surface_write_to_png(surface.get(), file.c_str());
     if (written != CAIRO_STATUS_SUCCESS) return fail("cannot write " + file + ": " + cairo_status_to_string(written));
   }
   return 0;

@@ -50,22 +50,19 @@ struct State {
 class PathKeeper {
  public:
   explicit PathKeeper(cairo_t* cr) : cr_(cr) {
-    if (cairo_has_current_point(cr_)) path_ = cairo_copy_path(cr_);
+    if (cairo_has_current_point(cr_)) path_.reset(cairo_copy_path(cr_));
     cairo_new_path(cr_);
   }
   ~PathKeeper() {
     cairo_new_path(cr_);
-    if (path_) {
-      cairo_append_path(cr_, path_);
-      cairo_path_destroy(path_);
-    }
+    if (path_) cairo_append_path(cr_, path_.get());
   }
   PathKeeper(const PathKeeper&) = delete;
   PathKeeper& operator=(const PathKeeper&) = delete;
 
  private:
   cairo_t* cr_;
-  cairo_path_t* path_ = nullptr;
+  CairoPathPtr path_;
 };
 
 void set_source(cairo_t* cr, const Rgba& c, double alpha) {
@@ -75,12 +72,12 @@ void set_source(cairo_t* cr, const Rgba& c, double alpha) {
 // A sheet's cell as a pattern: only its rectangle is sampled, the edge pixels
 // repeated outward so a neighbouring frame never bleeds in, and shrunk with
 // cairo's good filter as a canvas smooths images.
-cairo_pattern_t* sheet_part(cairo_surface_t* sheet, int x, int y, int w, int h) {
-  cairo_surface_t* part = cairo_surface_create_for_rectangle(sheet, x, y, w, h);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
-  cairo_surface_destroy(part);  // the pattern holds it
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+CairoPatternPtr sheet_part(cairo_surface_t* sheet, int x, int y, int w, int h) {
+  // The pattern takes a reference of its own to the part.
+  const CairoSurfacePtr part(cairo_surface_create_for_rectangle(sheet, x, y, w, h));
+  CairoPatternPtr pattern(cairo_pattern_create_for_surface(part.get()));
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_GOOD);
   return pattern;
 }
 
@@ -169,12 +166,10 @@ std::string pango_families(std::string_view css) {
 }
 
 // Keeps a cache under `most` entries: the least recently used goes.
-template <typename Entry, typename Release>
-void make_room(std::vector<Entry>& kept, std::size_t most, Release release) {
+template <typename Entry>
+void make_room(std::vector<Entry>& kept, std::size_t most) {
   if (kept.size() < most) return;
-  auto oldest = std::min_element(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
-  release(*oldest);
-  kept.erase(oldest);
+  kept.erase(std::min_element(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; }));
 }
 
 }  // namespace
@@ -185,18 +180,16 @@ std::optional<std::string> pageset_loader(std::string_view path) {
   return pageset::decompress(*file);
 }
 
-cairo_surface_t* decode_webp(std::string_view bytes) {
+CairoSurfacePtr decode_webp(std::string_view bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return nullptr;
   if (WebPGetFeatures(data, bytes.size(), &config.input) != VP8_STATUS_OK) return nullptr;
   const int w = config.input.width, h = config.input.height;
   if (w <= 0 || h <= 0 || w > kMaxSheetSide || h > kMaxSheetSide) return nullptr;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
+  CairoSurfacePtr owned(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  cairo_surface_t* surface = owned.get();
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_flush(surface);
   // cairo's ARGB32 is a premultiplied native-endian word: B G R A in memory
   // on little-endian machines.
@@ -207,48 +200,31 @@ cairo_surface_t* decode_webp(std::string_view bytes) {
   config.output.u.RGBA.size = static_cast<std::size_t>(config.output.u.RGBA.stride) * h;
   const bool ok = WebPDecode(data, bytes.size(), &config) == VP8_STATUS_OK;
   WebPFreeDecBuffer(&config.output);
-  if (!ok) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
+  if (!ok) return nullptr;
   cairo_surface_mark_dirty(surface);
-  return surface;
+  return owned;
 }
 
-Painter::Painter(Loader loader) : loader_(std::move(loader)) {
-  pango_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+Painter::Painter(Loader loader)
+    : loader_(std::move(loader)),
+      pango_(GObjectPtr<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()))) {
   // Unhinted outlines at fractional positions, as a browser canvas draws text.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  pango_cairo_context_set_font_options(pango_, options);
-  cairo_font_options_destroy(options);
-  pango_context_set_round_glyph_positions(pango_, FALSE);
-}
-
-Painter::~Painter() {
-  for (auto& [src, surface] : sheets_)
-    if (surface) cairo_surface_destroy(surface);
-  for (auto& c : cells_) drop(c);
-  for (auto& l : lines_) g_object_unref(l.layout);
-  if (text_options_) cairo_font_options_destroy(text_options_);
-  g_object_unref(pango_);
+  const CairoFontOptionsPtr options(cairo_font_options_create());
+  cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  // The context keeps a copy.
+  pango_cairo_context_set_font_options(pango_.get(), options.get());
+  pango_context_set_round_glyph_positions(pango_.get(), FALSE);
 }
 
 cairo_surface_t* Painter::sheet(const std::string& src) {
-  if (auto it = sheets_.find(src); it != sheets_.end()) return it->second;
+  if (auto it = sheets_.find(src); it != sheets_.end()) return it->second.get();
   // A sheet that failed is remembered too, so it is never decoded again.
-  cairo_surface_t* surface = nullptr;
+  CairoSurfacePtr surface;
   if (is_sheet_path(src))
     if (auto bytes = loader_(src)) surface = decode_webp(*bytes);
-  sheets_.emplace(src, surface);
-  return surface;
-}
-
-void Painter::drop(Cell& c) {
-  cairo_surface_destroy(c.image);
-  if (c.device) cairo_device_destroy(c.device);
+  return sheets_.emplace(src, std::move(surface)).first->second.get();
 }
 
 const Painter::Cell* Painter::cell(cairo_surface_t* target, cairo_surface_t* sheet, int x, int y, int w, int h,
@@ -256,34 +232,32 @@ const Painter::Cell* Painter::cell(cairo_surface_t* target, cairo_surface_t* she
   const cairo_surface_type_t kind = cairo_surface_get_type(target);
   cairo_device_t* device = cairo_surface_get_device(target);
   for (auto& c : cells_)
-    if (c.kind == kind && c.device == device && c.sheet == sheet && c.x == x && c.y == y && c.w == w && c.h == h &&
-        c.place == place) {
+    if (c.kind == kind && c.device.get() == device && c.sheet == sheet && c.x == x && c.y == y && c.w == w &&
+        c.h == h && c.place == place) {
       c.used = ++uses_;
       return &c;
     }
   const int iw = static_cast<int>(std::ceil((place.x + place.w) / kQuarter));
   const int ih = static_cast<int>(std::ceil((place.y + place.h) / kQuarter));
   if (iw < 1 || ih < 1 || double(iw) * ih > kMostCellPixels) return nullptr;
-  cairo_surface_t* image = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, iw, ih);
-  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(image);
-    return nullptr;
-  }
+  CairoSurfacePtr image(cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, iw, ih));
+  if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   // Drawn as the canvas would, edges and all, only onto whole pixels of its own.
   const double left = place.x / kQuarter, top = place.y / kQuarter, dw = place.w / kQuarter, dh = place.h / kQuarter;
-  cairo_pattern_t* pattern = sheet_part(sheet, x, y, w, h);
+  const CairoPatternPtr pattern = sheet_part(sheet, x, y, w, h);
   cairo_matrix_t to_cell;
   cairo_matrix_init(&to_cell, (place.flip_x ? -w : w) / dw, 0, 0, (place.flip_y ? -h : h) / dh,
                     place.flip_x ? (left + dw) * w / dw : -left * w / dw, place.flip_y ? (top + dh) * h / dh : -top * h / dh);
-  cairo_pattern_set_matrix(pattern, &to_cell);
-  cairo_t* cr = cairo_create(image);
-  cairo_set_source(cr, pattern);
-  cairo_rectangle(cr, left, top, dw, dh);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_pattern_destroy(pattern);
-  make_room(cells_, kMostCells, [this](Cell& c) { drop(c); });
-  cells_.push_back({kind, device ? cairo_device_reference(device) : nullptr, sheet, x, y, w, h, place, image, iw, ih, ++uses_});
+  cairo_pattern_set_matrix(pattern.get(), &to_cell);
+  {
+    const CairoContextPtr cr(cairo_create(image.get()));
+    cairo_set_source(cr.get(), pattern.get());
+    cairo_rectangle(cr.get(), left, top, dw, dh);
+    cairo_fill(cr.get());
+  }
+  make_room(cells_, kMostCells);
+  cells_.push_back({kind, CairoDevicePtr(device ? cairo_device_reference(device) : nullptr), sheet, x, y, w, h, place,
+                    std::move(image), iw, ih, ++uses_});
   return &cells_.back();
 }
 
@@ -292,37 +266,34 @@ const Painter::Cell* Painter::cell(cairo_surface_t* target, cairo_surface_t* she
 void Painter::fit_text(cairo_t* cr) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_surface_get_font_options(cairo_get_target(cr), options);
+  CairoFontOptionsPtr options(cairo_font_options_create());
+  cairo_surface_get_font_options(cairo_get_target(cr), options.get());
   const auto& t = text_matrix_;
-  if (text_options_ && cairo_font_options_equal(options, text_options_) && m.xx == t.xx && m.yx == t.yx &&
-      m.xy == t.xy && m.yy == t.yy) {
-    cairo_font_options_destroy(options);
+  if (text_options_ && cairo_font_options_equal(options.get(), text_options_.get()) && m.xx == t.xx && m.yx == t.yx &&
+      m.xy == t.xy && m.yy == t.yy)
     return;
-  }
-  if (text_options_) cairo_font_options_destroy(text_options_);
-  text_options_ = options;
+  text_options_ = std::move(options);
   text_matrix_ = m;
-  pango_cairo_update_context(cr, pango_);
+  pango_cairo_update_context(cr, pango_.get());
 }
 
 PangoLayout* Painter::line(std::string_view family, double weight, double size, const std::string& text) {
   for (auto& l : lines_)
     if (l.size == size && l.weight == weight && l.text == text && l.family == family) {
       l.used = ++uses_;
-      return l.layout;
+      return l.layout.get();
     }
-  PangoFontDescription* desc = pango_font_description_new();
-  pango_font_description_set_family(desc, pango_families(family).c_str());
-  pango_font_description_set_weight(desc, PangoWeight(std::lround(weight)));
-  pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
-  PangoLayout* layout = pango_layout_new(pango_);
-  pango_layout_set_font_description(layout, desc);
-  pango_font_description_free(desc);
-  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  make_room(lines_, kMostLines, [](Line& l) { g_object_unref(l.layout); });
-  lines_.push_back({std::string(family), weight, size, text, layout, ++uses_});
-  return layout;
+  const std::unique_ptr<PangoFontDescription, FreeWith<pango_font_description_free>> desc(pango_font_description_new());
+  pango_font_description_set_family(desc.get(), pango_families(family).c_str());
+  pango_font_description_set_weight(desc.get(), PangoWeight(std::lround(weight)));
+  pango_font_description_set_absolute_size(desc.get(), size * PANGO_SCALE);
+  auto layout = GObjectPtr<PangoLayout>::adopt(pango_layout_new(pango_.get()));
+  // The layout keeps a copy of the description.
+  pango_layout_set_font_description(layout.get(), desc.get());
+  pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
+  make_room(lines_, kMostLines);
+  lines_.push_back({std::string(family), weight, size, text, std::move(layout), ++uses_});
+  return lines_.back().layout.get();
 }
 
 Status Painter::check(const DisplayList& list) {
@@ -534,17 +505,17 @@ void Painter::replay(cairo_t* cr, const DisplayList& list) {
         }
         if (shrunk) {
           cairo_identity_matrix(cr);
-          cairo_set_source_surface(cr, shrunk->image, ox, oy);
+          cairo_set_source_surface(cr, shrunk->image.get(), ox, oy);
           cairo_rectangle(cr, ox, oy, shrunk->iw, shrunk->ih);
         } else {
-          cairo_pattern_t* pattern = sheet_part(img, int(fx), int(fy), cw, ch);
+          const CairoPatternPtr pattern = sheet_part(img, int(fx), int(fy), cw, ch);
           cairo_matrix_t m;
           cairo_matrix_init_translate(&m, sx - fx, sy - fy);
           cairo_matrix_scale(&m, sw / dw, sh / dh);
           cairo_matrix_translate(&m, -dx, -dy);
-          cairo_pattern_set_matrix(pattern, &m);
-          cairo_set_source(cr, pattern);
-          cairo_pattern_destroy(pattern);
+          cairo_pattern_set_matrix(pattern.get(), &m);
+          // The context takes a reference of its own.
+          cairo_set_source(cr, pattern.get());
           cairo_rectangle(cr, dx, dy, dw, dh);
         }
         if (st.alpha >= 1) {

@@ -3,6 +3,7 @@
 // Sprite sheets come from the embedded page set, decoded once each.
 
 #include <cairo.h>
+#include <pango/pango.h>
 
 #include <functional>
 #include <map>
@@ -11,11 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cairo_ptr.hpp"
+#include "common/gobject.hpp"
 #include "common/result.hpp"
 #include "petdraw/display_list.hpp"
-
-typedef struct _PangoContext PangoContext;
-typedef struct _PangoLayout PangoLayout;
 
 namespace nappity::petdraw {
 
@@ -25,7 +25,6 @@ class Painter {
   using Loader = std::function<std::optional<std::string>(std::string_view path)>;
 
   explicit Painter(Loader loader);
-  ~Painter();
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
 
@@ -36,7 +35,7 @@ class Painter {
   // space (logical pixels); leaves the context's state as it found it.
   void replay(cairo_t* cr, const DisplayList& list);
 
-  // A premultiplied image of the sheet, or null when it cannot be decoded.
+  // A premultiplied image of the sheet, or null when it cannot be decoded. The painter keeps it.
   cairo_surface_t* sheet(const std::string& src);
 
  private:
@@ -52,11 +51,12 @@ class Painter {
     // Kept on the target's side (an X server's pixmaps for a window), so a
     // cell serves targets of its kind only.
     cairo_surface_type_t kind;
-    cairo_device_t* device;
-    cairo_surface_t* sheet;
+    CairoDevicePtr device;
+    // Only compared: sheets_ keeps it.
+    const cairo_surface_t* sheet;
     int x, y, w, h;  // the cell's pixels in the sheet
     Place place;
-    cairo_surface_t* image;
+    CairoSurfacePtr image;
     int iw, ih;
     unsigned long used;
   };
@@ -66,22 +66,22 @@ class Painter {
     std::string family;
     double weight, size;
     std::string text;
-    PangoLayout* layout;
+    GObjectPtr<PangoLayout> layout;
     unsigned long used;
   };
-  void drop(Cell& c);
   PangoLayout* line(std::string_view family, double weight, double size, const std::string& text);
   void fit_text(cairo_t* cr);
   const Cell* cell(cairo_surface_t* target, cairo_surface_t* sheet, int x, int y, int w, int h, const Place& place);
 
   Loader loader_;
-  std::map<std::string, cairo_surface_t*, std::less<>> sheets_;
-  PangoContext* pango_ = nullptr;
+  // A sheet that failed is kept as null.
+  std::map<std::string, CairoSurfacePtr, std::less<>> sheets_;
+  GObjectPtr<PangoContext> pango_;
   std::vector<Cell> cells_;
   std::vector<Line> lines_;
   // What the text context was last fitted to.
   cairo_matrix_t text_matrix_{};
-  cairo_font_options_t* text_options_ = nullptr;
+  CairoFontOptionsPtr text_options_;
   unsigned long uses_ = 0;
 };
 
@@ -90,6 +90,6 @@ std::optional<std::string> pageset_loader(std::string_view path);
 
 // WebP bytes to a premultiplied cairo image; null for anything not a WebP
 // image or larger than 8192 px a side.
-cairo_surface_t* decode_webp(std::string_view bytes);
+CairoSurfacePtr decode_webp(std::string_view bytes);
 
 }  // namespace nappity::petdraw

@@ -45,6 +45,7 @@ struct Field {
 
 inline constexpr std::array kFields{
     Field{"species", Choice{&Settings::species, {"cat", "dog"}}},
+    // The pages' NAME_MAX (web/src/settings/name.ts) is checked against this through name_cases.json.
     Field{"name", Name{&Settings::name, 8}},
     Field{"intervalMin", Whole{&Settings::intervalMin, 1, 240}},
     Field{"breakMin", Whole{&Settings::breakMin, 1, 30}},

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "status/companion.hpp"
+
 namespace nappity::shell {
 
 namespace {
 
-constexpr char kName[] = "app.nappity.Companion";
-constexpr char kPath[] = "/app/nappity/Companion";
+constexpr const char* kName = status::kCompanionName;
+constexpr const char* kPath = status::kCompanionPath;
 // A shell that takes longer than this is as good as absent.
 constexpr int kCallTimeoutMs = 500;
 

@@ -9,6 +9,11 @@
 
 namespace nappity::status {
 
+// The extension's name on the session bus, which its interface carries too, and its object.
+// gnome-extension/companion.js declares the same two; status_test holds it to these.
+inline constexpr char kCompanionName[] = "app.nappity.Companion";
+inline constexpr char kCompanionPath[] = "/app/nappity/Companion";
+
 // A Wayland session of GNOME Shell (XDG_CURRENT_DESKTOP names GNOME).
 bool gnome_wayland_session();
 

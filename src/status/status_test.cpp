@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "status/companion.hpp"
 #include "status/idle.hpp"
 #include "status/window_cover.hpp"
 
@@ -58,6 +63,18 @@ TEST(SystemStatus, EncodesTheRecordInKeyOrder) {
     p.companion = c.companion;
     EXPECT_EQ(encode_system_status(read_system_status(p)), c.json);
   }
+}
+
+// The extension is plain JavaScript installed on its own; its two declarations must name what
+// the program calls.
+TEST(Companion, TheExtensionDeclaresTheProgramsBusNameAndObject) {
+  std::ifstream in(NAPPITY_COMPANION_JS);
+  ASSERT_TRUE(in) << NAPPITY_COMPANION_JS;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string js = text.str();
+  EXPECT_NE(js.find("\nvar BUS_NAME = '" + std::string(kCompanionName) + "';\n"), std::string::npos);
+  EXPECT_NE(js.find("\nvar OBJECT_PATH = '" + std::string(kCompanionPath) + "';\n"), std::string::npos);
 }
 
 TEST(IdleTracker, ReadsZeroWhileActiveAndCountsFromTheStepBeforeTheIdleNotice) {

@@ -12,7 +12,7 @@ import time
 
 from gi.repository import GLib
 
-from harness import APP_ID, RELEASE_BIN, VALID_FILE, App, call, has_owner, wait_for, watcher, x
+from harness import APP_ID, RELEASE_BIN, VALID_FILE, App, call, has_owner, ui_text, wait_for, watcher, x
 
 
 def overlay_mapped():
@@ -117,7 +117,7 @@ def memory():
         call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
                    GLib.Variant("(ii)", (0, 0)))
         wait_for(lambda: "Map State: IsViewable" in subprocess.run(
-            ["xwininfo", "-name", "Nappity 設定"], capture_output=True, text=True).stdout, what="settings window")
+            ["xwininfo", "-name", ui_text("window.settings")], capture_output=True, text=True).stdout, what="settings window")
         settle_pages()
         return overlay, pss_rows(app)
     finally:
@@ -179,7 +179,7 @@ def scenario_cpu(name, settings, prepare, seconds):
 def hanging_on(app):
     width, height = (int(v) for v in x("xdotool", "getdisplaygeometry").split())
     x("xdotool", "mousemove", "--sync", str(width // 3), str(height // 2))
-    app.click_menu("立刻提醒一次")
+    app.click_menu(ui_text("action.remind_now"))
     wait_for(lambda: app.eval("pet", """const b = nappity.brain;
         return b.pet.state === "grab" && !document.getElementById("card").hidden"""),
              timeout=30, what="the pet hanging on the cursor with the card shown")

@@ -14,7 +14,7 @@ from gi.repository import Gio, GLib
 
 from desktop import pointer_over
 from harness import (APP_ID, DEFAULT_FILE, E2E_BIN, MENU_PATH, RELEASE_BIN, TEST_IFACE, TEST_PATH, VALID_FILE, WORK, bus,
-                     active_window, call, check, close_settings_by_keyboard, equal, wait_for, watcher, x)
+                     active_window, call, check, close_settings_by_keyboard, equal, ui_text, wait_for, watcher, x)
 
 
 def test_first_run_writes_defaults_turns_autostart_on_and_opens_settings(launch):
@@ -26,7 +26,7 @@ def test_first_run_writes_defaults_turns_autostart_on_and_opens_settings(launch)
     app.wait_page("settings")
     visible, xid = app.windows()["settings"]
     check(visible, "the settings window is shown")
-    equal(x("xdotool", "getwindowname", str(xid)).strip(), "Nappity 設定", "settings window title")
+    equal(x("xdotool", "getwindowname", str(xid)).strip(), ui_text("window.settings"), "settings window title")
     geometry = x("xdotool", "getwindowgeometry", str(xid))
     check("460x720" in geometry, f"settings window 460 x 720: {geometry}")
     left = int(geometry.split("Position: ")[1].split(",")[0])
@@ -279,26 +279,27 @@ def test_tray_properties_and_menu_as_a_panel_reads_them(app):
                 p.get("toggle-state")) for _, p in app.menu()]
     # The status line reads "--:--" until the overlay page sends its countdown.
     status = entries[0][1] or ""
-    check(status == "距離下次休息：--:--" or status.startswith("距離下次休息：") and status[-3] == ":", f"status {status!r}")
-    entries[0] = (entries[0][0], "距離下次休息：--:--") + entries[0][2:]
+    unknown = ui_text("tray.status", time="--:--")
+    check(status == unknown or status.startswith(ui_text("tray.status", time="")) and status[-3] == ":", f"status {status!r}")
+    entries[0] = (entries[0][0], unknown) + entries[0][2:]
     equal(entries, [
-        ("standard", "距離下次休息：--:--", False, None, None),
+        ("standard", unknown, False, None, None),
         ("separator", None, True, None, None),
-        ("standard", "立刻提醒一次", True, None, None),
-        ("standard", "暫停提醒（專注模式）", True, "checkmark", 0),
-        ("standard", "設定…", True, None, None),
+        ("standard", ui_text("action.remind_now"), True, None, None),
+        ("standard", ui_text("tray.pause"), True, "checkmark", 0),
+        ("standard", ui_text("tray.settings"), True, None, None),
         ("separator", None, True, None, None),
-        ("standard", "結束Nappity", True, None, None),
+        ("standard", ui_text("action.quit"), True, None, None),
     ], "menu")
 
 
 def test_tray_menu_choices_reach_the_pages_as_tray_action(app):
     app.eval("pet", "window.__events.length = 0; return true")
-    app.click_menu("立刻提醒一次")
-    app.click_menu("暫停提醒（專注模式）")
-    app.click_menu("暫停提醒（專注模式）")
+    app.click_menu(ui_text("action.remind_now"))
+    app.click_menu(ui_text("tray.pause"))
+    app.click_menu(ui_text("tray.pause"))
     # The status line, whatever countdown it shows by now: a click on it is no action.
-    app.click_menu("距離下次休息：…")
+    app.click_menu(ui_text("tray.status", time="…"))
     events = wait_for(lambda: len(app.events("pet")) >= 3 and app.events("pet"), what="three tray actions")
     app.settled()
     equal(app.events("pet"), [["tray-action", "remind-now"], ["tray-action", "toggle-pause"],
@@ -322,11 +323,11 @@ def test_set_tray_status_changes_tooltip_status_line_and_check_mark(launch):
     # A countdown the overlay page sent just before it went came over the same bridge as this call, and
     # the shell answers in order: once this answer is back, no older countdown is left on its way.
     check("ok" in app.invoke("pet", "get_settings"), "a call through the quiet page's bridge")
-    for text, paused in (("12:34", False), ("已暫停", True), ("12:33", False)):
+    for text, paused in (("12:34", False), (ui_text("status.paused"), True), ("12:33", False)):
         equal(app.invoke("pet", "set_tray_status", {"text": text, "paused": paused}), {"ok": None}, "set_tray_status")
         equal(app.sni_prop("ToolTip")[2], f"Nappity · {text}", "tooltip")
         menu = app.menu()
-        equal(menu[0][1].get("label"), f"距離下次休息：{text}", "status line")
+        equal(menu[0][1].get("label"), ui_text("tray.status", time=text), "status line")
         equal(menu[3][1].get("toggle-state"), 1 if paused else 0, "pause check mark")
     # The same text again tells the panel nothing new: no signal until it changes.
     tips = []
@@ -362,7 +363,7 @@ def test_tray_activate_opens_or_focuses_the_settings_window(launch):
 
     # Closed by the user, it comes back new and centred.
     close_settings_by_keyboard(app, xid)
-    app.click_menu("設定…")
+    app.click_menu(ui_text("tray.settings"))
     app.wait_page("settings")
     _, xid2 = app.windows()["settings"]
     geometry = x("xdotool", "getwindowgeometry", str(xid2))
@@ -401,7 +402,7 @@ def test_release_build_has_no_test_interface_and_quits_zero_from_the_menu(launch
     app.sni()
     xml = call(APP_ID, "/app/nappity/desktop", "org.freedesktop.DBus.Introspectable", "Introspect")[0]
     check('name="Test"' not in xml, f"no test object: {xml}")
-    app.click_menu("結束Nappity")
+    app.click_menu(ui_text("action.quit"))
     equal(app.proc.wait(15), 0, "exit status")
 
 

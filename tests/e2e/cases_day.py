@@ -13,13 +13,16 @@ import time
 import pytest
 
 from desktop import TwoMonitors, cursor, geometry, mouse, pointer_over
-from harness import E2E_BIN, RELEASE_BIN, check, equal, settings_bytes, wait_for, watcher, x
+from harness import E2E_BIN, HOLD_SECONDS, RELEASE_BIN, check, equal, settings_bytes, ui_text, wait_for, watcher, x
 from pages import PET_VIEW, click, feed, grabbing, pet, press_over, status_line, tooltip
 
 SPEED = 12  # a one-minute interval passes in five seconds
 
 CLOCK = re.compile(r"^\d\d:\d\d$")
-BREAK_TEXT = "休息時間"
+BREAK_TEXT = ui_text("status.break")
+# The tray's status line before its countdown.
+NEXT_BREAK = ui_text("tray.status", time="")
+REMIND_NOW = ui_text("action.remind_now")
 
 
 # --- a private sound server ----------------------------------------------------
@@ -116,7 +119,7 @@ def test_a_reminder_cycle_for_each_way_of_sending_the_pet_home(launch, mode):
     app.wait_page("settings")
     equal(rests_in_settings(app), "0", f"{mode}: no rest yet")
     line = wait_for(lambda: status_line(app), what="the status line")
-    check(line.startswith("距離下次休息：") and CLOCK.match(line[7:]), f"{mode}: countdown in the tray: {line}")
+    check(line.startswith(NEXT_BREAK) and CLOCK.match(line[len(NEXT_BREAK):]), f"{mode}: countdown in the tray: {line}")
 
     spot = (420, 330)
     mouse(*spot)
@@ -128,7 +131,7 @@ def test_a_reminder_cycle_for_each_way_of_sending_the_pet_home(launch, mode):
         mouse(spot[0] + next(nudges) % 2, spot[1])
         return grabbing(app, spot)
     wait_for(at_work, timeout=30, what=f"{mode}: the countdown's reminder to grab the cursor")
-    wait_for(lambda: status_line(app) == "距離下次休息：" + BREAK_TEXT and tooltip(app) == "Nappity · " + BREAK_TEXT,
+    wait_for(lambda: status_line(app) == NEXT_BREAK + BREAK_TEXT and tooltip(app) == "Nappity · " + BREAK_TEXT,
              timeout=5, what=f"{mode}: the tray's break text")
     parts = card_parts(app)
     equal((parts["bag"], parts["hold"], parts["away"]), (mode == "feed", mode == "key", mode == "away"),
@@ -137,9 +140,9 @@ def test_a_reminder_cycle_for_each_way_of_sending_the_pet_home(launch, mode):
     if mode == "feed":
         feed(app, xid)
     elif mode == "key":
-        press_over(app, xid, "hold", 2.4)
+        press_over(app, xid, "hold", HOLD_SECONDS + 0.4)
     else:
-        equal(parts["awayText"], "離開電腦 1 分鐘，牠就會在游標上睡著。", "away note")
+        equal(parts["awayText"], ui_text("card.away", min=1), "away note")
         # Hands off: a minute away at this speed is five seconds.
         wait_for(lambda: pet(app)["state"] == "rest", timeout=20, what="the pet asleep on the cursor")
         check(not pet(app)["card"], "the card goes once the user is away")
@@ -213,7 +216,7 @@ def test_the_call_is_heard_from_the_countdown_and_the_tray_and_not_when_sound_is
                 wait_for(lambda: CLOCK.match(tooltip(app)[len("Nappity · "):]), what="the countdown in the tray")
                 time.sleep(SILENCE_SECONDS)
                 before = time.monotonic()
-                app.click_menu("立刻提醒一次")
+                app.click_menu(REMIND_NOW)
                 wait_for(lambda: tooltip(app) == "Nappity · " + BREAK_TEXT, timeout=20, what="the reminder")
                 time.sleep(TRAY_CALL_SECONDS)
                 rec.stop()
@@ -241,7 +244,7 @@ def test_strict_mode_pulls_the_cursor_back_and_only_a_long_space_hold_releases(l
     mouse(*spot)
     wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": spot[0], "y": spot[1]}, timeout=5,
              what="the cursor loop to see the cursor")
-    app.click_menu("立刻提醒一次")
+    app.click_menu(REMIND_NOW)
     wait_for(lambda: grabbing(app, spot), timeout=30, what="the pet on the cursor")
 
     # The user tries to get away: each step the cursor moves, it lands only part of the way.
@@ -268,9 +271,9 @@ def test_strict_mode_pulls_the_cursor_back_and_only_a_long_space_hold_releases(l
     wait_for(lambda: app.eval("pet", "return __keyups.includes('Space')"), timeout=5, what="the page to see the release")
     v = app.eval("pet", f"await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); {PET_VIEW}")
     check(v["card"] and v["state"] == "grab", f"still held after a short press: {v}")
-    # Two seconds and a little more sends it home.
+    # The hold time and a little more sends it home.
     x("xdotool", "keydown", "space")
-    time.sleep(2.4)
+    time.sleep(HOLD_SECONDS + 0.4)
     x("xdotool", "keyup", "space")
     v = wait_for(lambda: (lambda p: p if not p["card"] else None)(pet(app)), timeout=10, what="the hold to release")
     check(v["state"] in ("pat", "leave", "tosleep") or v["mode"] == "free", f"patted and sent home: {v}")
@@ -292,7 +295,7 @@ def test_on_two_monitors_the_pet_chases_the_cursor_and_the_card_stays_with_it(la
                      what=f"the overlay over the right monitor, under the cursor, got {geometry(xid)}")
             wait_for(lambda: app.eval("pet", "return nappity.brain.pointer") == {"x": 360, "y": 300}, timeout=5,
                      what="the cursor loop to see the cursor")
-            app.click_menu("立刻提醒一次")
+            app.click_menu(REMIND_NOW)
             wait_for(lambda: grabbing(app, (360, 300)), timeout=30, what="the pet on the cursor")
 
             # Onto the left monitor: the window follows and the pet runs in from its right edge.
@@ -325,20 +328,20 @@ def test_without_a_tray_the_settings_window_shows_the_countdown_and_the_tray_act
       return { shown: !s.hidden, line: document.getElementById("nextBreak").textContent,
                pause: document.getElementById("pause").textContent };""")  # noqa: E731
     v = wait_for(lambda: (lambda s: s if s["shown"] else None)(stand()), timeout=5, what="the countdown line")
-    check(v["line"].startswith("距離下次休息：") and CLOCK.match(v["line"][7:]), f"countdown: {v}")
-    equal(v["pause"], "暫停提醒（專注模式）", "pause button")
+    check(v["line"].startswith(NEXT_BREAK) and CLOCK.match(v["line"][len(NEXT_BREAK):]), f"countdown: {v}")
+    equal(v["pause"], ui_text("tray.pause"), "pause button")
 
     click(app, "#pause")
-    v = wait_for(lambda: (lambda s: s if s["pause"] == "繼續提醒" else None)(stand()), timeout=5,
+    v = wait_for(lambda: (lambda s: s if s["pause"] == ui_text("tray.resume") else None)(stand()), timeout=5,
                  what="paused")
-    equal(v["line"], "距離下次休息：已暫停", "paused line")
+    equal(v["line"], ui_text("tray.status", time=ui_text("status.paused")), "paused line")
     click(app, "#pause")
-    wait_for(lambda: CLOCK.match(stand()["line"][7:]), timeout=5, what="the countdown again")
+    wait_for(lambda: CLOCK.match(stand()["line"][len(NEXT_BREAK):]), timeout=5, what="the countdown again")
 
     mouse(700, 400)
     click(app, "#now")
     wait_for(lambda: pet(app)["mode"] == "remind", timeout=10, what="remind-now from the settings window")
-    wait_for(lambda: stand()["line"] == "距離下次休息：" + BREAK_TEXT, timeout=5, what="the break text")
+    wait_for(lambda: stand()["line"] == NEXT_BREAK + BREAK_TEXT, timeout=5, what="the break text")
 
     # A panel that appears later takes over: the stand-in goes.
     watcher.start()

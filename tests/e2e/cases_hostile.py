@@ -14,7 +14,7 @@ import time
 import pytest
 
 from desktop import screen_size
-from harness import APP_ID, DEFAULT_FILE, VALID_FILE, check, equal, has_owner, wait_for, x
+from harness import APP_ID, DEFAULT_FILE, VALID_FILE, check, equal, has_owner, ui_text, wait_for, x
 from pages import click
 
 # Sent as raw text from the overlay page, the way a page script could.
@@ -195,7 +195,7 @@ def test_unusable_settings_files_are_kept_and_the_program_starts_with_the_defaul
                 wait_for(lambda: app.eval("settings", "return !document.getElementById('notice').hidden"),
                          what="the notice in the settings window")
                 equal(app.eval("settings", "return document.getElementById('notice').textContent"),
-                      "設定檔無法讀取，已改用預設設定。原本的檔案保留在：" + kept[0], "notice")
+                      ui_text("notice.file_kept", path=kept[0]), "notice")
                 equal(app.invoke("settings", "settings_notice"), {"ok": None}, "told once")
         finally:
             app.stop()
@@ -254,7 +254,7 @@ def test_saves_on_a_full_or_read_only_disk_show_the_error_and_change_nothing(lau
         equal(app.eval("settings", """
             const e = document.querySelector(".save-error");
             return [e.textContent, e.parentElement.querySelector("[data-key]").dataset.key];"""),
-              ["這項變更沒有儲存：" + reason, "species"], f"{kind}: the shell's reason beside the species")
+              [ui_text("settings.save_failed", reason=reason), "species"], f"{kind}: the shell's reason beside the species")
         # Page, memory, file and overlay all still say dog.
         equal(pressed(app, "species"), "dog", f"{kind}: the page back on the stored value")
         equal(app.eval("settings", "return document.getElementById('saved').textContent"), "",
@@ -264,9 +264,9 @@ def test_saves_on_a_full_or_read_only_disk_show_the_error_and_change_nothing(lau
         app.settled()
         equal(app.events("pet"), [], f"{kind}: no settings-changed at the overlay")
         status = wait_for(lambda: [p.get("label") for _, p in app.menu()
-                                   if str(p.get("label", "")).startswith("設定無法儲存")],
+                                   if str(p.get("label", "")).startswith(ui_text("tray.unsaved"))],
                           what=f"{kind}: the tray says settings cannot be saved")
-        check(status[0].startswith("設定無法儲存 · 距離下次休息："), f"status line: {status}")
+        check(status[0].startswith(ui_text("tray.unsaved") + " · " + ui_text("tray.status", time="")), f"status line: {status}")
         check(not glob.glob(os.path.join(folder, ".settings.json.*.tmp")), f"{kind}: no temporary left")
 
         # Room again: the same click saves, and the warnings go.
@@ -278,7 +278,7 @@ def test_saves_on_a_full_or_read_only_disk_show_the_error_and_change_nothing(lau
         wait_for(lambda: json.loads(app.read_settings())["species"] == "cat", what=f"{kind}: saved at last")
         wait_for(lambda: app.eval("settings", "return document.querySelectorAll('.save-error').length") == 0,
                  what=f"{kind}: the error gone")
-        wait_for(lambda: app.menu()[0][1].get("label", "").startswith("距離下次休息："),
+        wait_for(lambda: app.menu()[0][1].get("label", "").startswith(ui_text("tray.status", time="")),
                  what=f"{kind}: the tray warning gone")
         equal(len(app.events("pet")), 1, f"{kind}: one settings-changed")
     finally:

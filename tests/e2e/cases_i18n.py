@@ -3,74 +3,63 @@ and the reminder card in English under an English locale and in the original
 Traditional Chinese under a Chinese one; the English texts fit the settings
 window at its smallest size and the card."""
 
+import json
 import os
 import re
 import shutil
 import subprocess
 
-from harness import DEFAULT_FILE, check, equal, wait_for, x
+from harness import DEFAULT_FILE, check, equal, page_text, ui_text, wait_for, x
 
 # Every way of sending the pet home, so the card shows all its parts.
 ANY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "any"')
+
+def in_language(lang, name):
+    """What the tray, the settings window and the card say in this catalog language, read from
+    the catalogs: a change of wording moves the case with it, a lost translation still fails it."""
+    text = lambda key, **args: ui_text(key, lang, **args)  # noqa: E731
+    return {
+        "name": name,
+        "tray": [text("action.remind_now"), text("tray.pause"), text("tray.settings"), text("action.quit")],
+        "status": text("tray.status", time=""),
+        "paused": text("status.paused"),
+        "break": text("status.break"),
+        "title": text("window.settings"),
+        "page": {
+            "h2": [text(k) for k in ("settings.pet", "settings.reminders", "settings.dismiss", "settings.float",
+                                     "settings.sound_title")],
+            "#now": text("action.remind_now"),
+            "#quit": text("action.quit"),
+            "#awayBtn": text("settings.dismiss_away"),
+            "[data-key=breakMin] [data-v='10']": text("settings.break_minutes", n=10),
+            "label[for=interval]": text("settings.interval", minutes=30),
+            ".sub": text("settings.rests", count=0),
+            "#dismissHint": text("settings.hint_any"),
+        },
+        "card": {
+            "#card h2": text("card.waiting", name=name),
+            "#card p": page_text("card.text", lang),
+            "#hold .label": text("card.hold"),
+            "#awayNote": text("card.away", min=3),
+            "#later": text("card.later"),
+        },
+    }
+
 
 LANGUAGES = {
     "en": {
         # LANGUAGE is not set: LANG decides.
         "env": {"LANG": "en_US.UTF-8"},
-        "name": "Mimi",
-        "tray": ["Remind me now", "Pause reminders (focus mode)", "Settings…", "Quit Nappity"],
-        "status": "Next break: ",
-        "paused": "Paused",
-        "break": "Break time",
-        "title": "Nappity Settings",
         "lang": "en",
         "navigator": ["en-US"],
-        "page": {
-            "h2": ["Pet", "Reminders", "How to send your pet home", "Over other apps", "Sound and quiet"],
-            "#now": "Remind me now",
-            "#quit": "Quit Nappity",
-            "#awayBtn": "Really step away",
-            "[data-key=breakMin] [data-v='10']": "10 min",
-            "label[for=interval]": "Remind me every 30 minutes",
-            ".sub": "Breaks today: 0 · Changes apply at once",
-            "#dismissHint": "Any of the above sends your pet home.",
-        },
-        "card": {
-            "#card h2": "Mimi is waiting for your break",
-            "#card p": "Stand up, have a drink, look far away,or step away for a bit.",
-            "#hold .label": "I'm taking a break (hold 2 s)",
-            "#awayNote": "Step away for 3 min and I'll nap on your cursor.",
-            "#later": "Later (5 min)",
-        },
+        **in_language("en", "Mimi"),
     },
     "zh": {
         # LANGUAGE comes first: a Chinese entry wins over an English LANG.
         "env": {"LANG": "en_US.UTF-8", "LANGUAGE": "zh_TW:en"},
-        "name": "咪咪",
-        "tray": ["立刻提醒一次", "暫停提醒（專注模式）", "設定…", "結束Nappity"],
-        "status": "距離下次休息：",
-        "paused": "已暫停",
-        "break": "休息時間",
-        "title": "Nappity 設定",
         "lang": "zh-Hant",
         "navigator": ["zh-TW"],
-        "page": {
-            "h2": ["寵物", "提醒", "讓牠回去的方式", "在其他 App 上", "聲音與勿擾"],
-            "#now": "立刻提醒一次",
-            "#quit": "結束Nappity",
-            "#awayBtn": "真的離開電腦",
-            "[data-key=breakMin] [data-v='10']": "10 分",
-            "label[for=interval]": "每 30 分鐘提醒一次",
-            ".sub": "今天已休息 0 次 · 設定會立刻套用",
-            "#dismissHint": "以上任一種都可以讓牠回去。",
-        },
-        "card": {
-            "#card h2": "咪咪在等你休息",
-            "#card p": "站起來喝口水、看看遠方，或離開電腦一下。",
-            "#hold .label": "我去休息了（長按 2 秒）",
-            "#awayNote": "離開電腦 3 分鐘，牠就會在游標上睡著。",
-            "#later": "稍後再說（5 分鐘）",
-        },
+        **in_language("zh-Hant", json.loads(DEFAULT_FILE)["name"]),
     },
 }
 
@@ -136,7 +125,8 @@ def window_box(xid):
 
 def speaks(launch, code):
     want = LANGUAGES[code]
-    settings = ANY_FILE.replace('"咪咪"'.encode(), f'"{want["name"]}"'.encode())
+    default_name = json.loads(DEFAULT_FILE)["name"]
+    settings = ANY_FILE.replace(f'"{default_name}"'.encode(), f'"{want["name"]}"'.encode())
     # The session's compositing manager lets the settings window show through the overlay.
     app = launch(f"language-{code}", settings, env=want["env"])
     try:

@@ -6,7 +6,7 @@ import subprocess
 import time
 
 from desktop import geometry, painted, pixel, pointer_over, screenshot, work_area
-from harness import DEFAULT_FILE, check, equal, wait_for, x
+from harness import DEFAULT_FILE, HOLD_SECONDS, check, equal, ui_text, wait_for, x
 from pages import cursor_seen, grabbing, let_through, pet, shown
 
 KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"').replace(
@@ -84,9 +84,9 @@ def test_remind_now_from_the_tray_then_a_held_button_sends_the_pet_home(launch):
     app = shown(launch("overlay-remind", KEY_FILE).start())
     _, xid = app.windows()["pet"]
     cursor_seen(app, 420, 330)
-    app.click_menu("立刻提醒一次")
+    app.click_menu(ui_text("action.remind_now"))
     wait_for(lambda: grabbing(app, (420, 330)), timeout=20, what="the pet to grab the cursor and the card to show")
-    wait_for(lambda: app.sni_prop("ToolTip")[2] == "Nappity · 休息時間", timeout=10, what="the tray's break text")
+    wait_for(lambda: app.sni_prop("ToolTip")[2] == "Nappity · " + ui_text("status.break"), timeout=10, what="the tray's break text")
     # A loaded machine may show the frame a little later than the page drew it.
     def drawn_around_the_cursor():
         shot = screenshot(app, "reminder")
@@ -108,7 +108,7 @@ def test_remind_now_from_the_tray_then_a_held_button_sends_the_pet_home(launch):
     x("xdotool", "mousemove", "--sync", str(round(hold["x"])), str(round(hold["y"])))
     wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the card")
     x("xdotool", "mousedown", "1")
-    time.sleep(2.3)
+    time.sleep(HOLD_SECONDS + 0.3)
     x("xdotool", "mouseup", "1")
     p = wait_for(lambda: (lambda v: v if not v["card"] else None)(pet(app)), timeout=10, what="the card to hide")
     check(p["state"] in ("pat", "leave", "tosleep") or p["mode"] == "free", f"the pet was patted: {p}")
@@ -136,7 +136,7 @@ def test_the_pet_leaves_no_trail_on_the_desktop(launch):
     home = (round(p["x"]), round(p["y"]))
     x("xdotool", "mousemove", "--sync", "300", "300")
     wait_for(lambda: app.eval("pet", "return nappity.brain.pointer.x") == 300, timeout=5, what="the cursor seen")
-    app.click_menu("立刻提醒一次")
+    app.click_menu(ui_text("action.remind_now"))
     wait_for(lambda: pet(app)["state"] == "grab", timeout=20, what="the pet on the cursor")
 
     def left_behind():

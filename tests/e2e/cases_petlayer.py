@@ -12,7 +12,7 @@ import time
 from contextlib import contextmanager
 
 from desktop import painted, pixel, pointer_over, screenshot, work_area
-from harness import DEFAULT_FILE, check, equal, wait_for, x
+from harness import DEFAULT_FILE, HOLD_SECONDS, check, equal, ui_text, wait_for, x
 from pages import cursor_seen, grabbing, let_through, pet, shown
 
 KEY_FILE = DEFAULT_FILE.replace(b'"dismiss": "feed"', b'"dismiss": "key"')
@@ -143,7 +143,7 @@ def test_pet_layer_with_a_compositor_draws_the_card_over_the_hanging_pet_and_cle
         try:
             _, xid = app.windows()["pet"]
             cursor_seen(app, 420, 330, what="the cursor seen through cursor-moved")
-            app.click_menu("立刻提醒一次")
+            app.click_menu(ui_text("action.remind_now"))
             wait_for(lambda: grabbing(app), timeout=20, what="the pet on the cursor and the card shown")
             wait_for(lambda: shot_painted(app, "hanging", (340, 250, 560, 420)) > 800, timeout=10,
                      what="the pet drawn around the cursor")
@@ -162,7 +162,7 @@ def test_pet_layer_with_a_compositor_draws_the_card_over_the_hanging_pet_and_cle
             x("xdotool", "mousemove", "--sync", str(round(hold["x"])), str(round(hold["y"])))
             wait_for(lambda: pointer_over(xid), timeout=10, what="the overlay to take the pointer over the card")
             x("xdotool", "mousedown", "1")
-            time.sleep(2.3)
+            time.sleep(HOLD_SECONDS + 0.3)
             x("xdotool", "mouseup", "1")
             wait_for(lambda: not pet(app)["card"], timeout=10, what="the card to hide")
             wait_for(lambda: shot_painted(app, "card-gone", (card[0] - 2, card[1] - 2, card[2] + 2, card[3] + 2)) == 0,
@@ -187,7 +187,7 @@ def test_pet_layer_without_a_compositor_shapes_the_window_so_the_desktop_shows_a
 
             # A reminder: the card's rectangle joins the shape, and leaves it with the card.
             x("xdotool", "mousemove", "--sync", "420", "330")
-            app.click_menu("立刻提醒一次")
+            app.click_menu(ui_text("action.remind_now"))
             wait_for(lambda: pet(app)["card"], timeout=20, what="the card shown")
             card = app.eval("pet", """const r = document.getElementById("card").getBoundingClientRect();
               return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)];""")
@@ -204,7 +204,7 @@ def test_a_dragged_kibble_leaves_no_trail(launch):
         app = shown(launch("petlayer-kibble", DEFAULT_FILE).start())
         _, xid = app.windows()["pet"]
         cursor_seen(app, 700, 330, what="the cursor seen through cursor-moved")
-        app.click_menu("立刻提醒一次")
+        app.click_menu(ui_text("action.remind_now"))
         wait_for(lambda: grabbing(app), timeout=20, what="the pet on the cursor and the card shown")
         bag = app.eval("pet", """const r = document.getElementById("bag").getBoundingClientRect();
           return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")

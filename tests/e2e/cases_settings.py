@@ -5,8 +5,11 @@ the launch-at-log-in switch and the quit button."""
 import json
 import os
 
-from harness import DEFAULT_FILE, E2E_BIN, VALID_FILE, check, equal, wait_for, x
+from harness import DEFAULT_FILE, E2E_BIN, VALID_FILE, check, equal, ui_text, wait_for, x
 from pages import click, form, rendered
+
+# What a first run stores and shows.
+DEFAULTS = json.loads(DEFAULT_FILE)
 
 def saved_file(app):
     return json.loads(app.read_settings().decode())
@@ -20,11 +23,11 @@ def test_settings_page_first_run_shows_the_defaults_and_saves_what_the_user_does
     # the first run switched launch at log-in on; the box asks for it
     wait_for(lambda: form(app)["autostart"], what="the autostart box ticked")
     equal(form(app), {
-        "pressed": {"species": "cat", "size": "m", "activity": "normal", "breakMin": "3", "timing": "active",
-                    "dismiss": "feed", "sound": "remind"},
-        "name": "咪咪", "slider": "30", "ivTxt": "30", "autoQuiet": True, "strict": False,
+        "pressed": {k: str(DEFAULTS[k]) for k in ("species", "size", "activity", "breakMin", "timing", "dismiss", "sound")},
+        "name": DEFAULTS["name"], "slider": str(DEFAULTS["intervalMin"]), "ivTxt": str(DEFAULTS["intervalMin"]),
+        "autoQuiet": DEFAULTS["autoQuiet"], "strict": DEFAULTS["strict"],
         "autostart": True, "autostartDisabled": False,
-        "hint": "從提醒卡片上的飼料袋拖一顆飼料給牠，牠吃完就會滿足地回去睡覺。", "rests": "0", "saved": "",
+        "hint": ui_text("settings.hint_feed"), "rests": "0", "saved": "",
         "back": False, "quit": True, "timing": True, "float": False,
     }, "the first run's form")
     equal(app.read_settings(), DEFAULT_FILE, "settings.json before any change")
@@ -34,7 +37,7 @@ def test_settings_page_first_run_shows_the_defaults_and_saves_what_the_user_does
     equal(saved_file(app)["name"], "奶茶", "a default name follows the species")
     events = wait_for(lambda: app.events("pet"), what="settings-changed at the overlay page")
     equal(events, [["settings-changed", saved_file(app)]], "the overlay page got the stored record")
-    wait_for(lambda: form(app)["saved"] == "已儲存", what="the saved note")
+    wait_for(lambda: form(app)["saved"] == ui_text("settings.saved"), what="the saved note")
     equal(form(app)["pressed"]["species"], "dog", "the dog pressed")
 
     # typed by the keyboard, committed by Return, blanks dropped

@@ -5,6 +5,7 @@ the shell bench, the screenshots and the Wayland suite."""
 
 import json
 import os
+import re
 import signal
 import subprocess
 import time
@@ -23,11 +24,41 @@ TEST_IFACE = "app.nappity.Test"
 WATCHER = "org.kde.StatusNotifierWatcher"
 MENU_PATH = "/StatusNotifierItem/Menu"
 
-DEFAULT_FILE = (
-    '{\n  "species": "cat",\n  "name": "咪咪",\n  "intervalMin": 30,\n  "breakMin": 3,\n'
-    '  "timing": "active",\n  "dismiss": "feed",\n  "size": "m",\n  "activity": "normal",\n'
-    '  "sound": "remind",\n  "autoQuiet": true,\n  "strict": false\n}'
-).encode()
+# The source tree's files the cases read their facts from (the Wayland suite runs on copies).
+SOURCES = os.environ.get("NAPPITY_E2E_SOURCES") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..")
+
+
+def source_file(path, mode="r"):
+    with open(os.path.join(SOURCES, path), mode, **({} if "b" in mode else {"encoding": "utf-8"})) as f:
+        return f.read()
+
+
+# The file a first run writes, byte for byte.
+DEFAULT_FILE = source_file("src/settings/default_settings.json", "rb")
+# How long the card's hold button must be held.
+HOLD_SECONDS = json.loads(source_file("web/src/break/hold.json"))["seconds"]
+CATALOGS = {lang: json.loads(source_file(f"web/src/i18n/{lang}.json")) for lang in ("zh-Hant", "en")}
+
+
+def _js_string(v):
+    # As the page's String(v) writes a number: 2, not 2.0.
+    if isinstance(v, float) and v.is_integer():
+        return str(int(v))
+    return str(v)
+
+
+def ui_text(key, lang="zh-Hant", **args):
+    """A text of the interface as the page and the shell show it: the catalog's text with its
+    {name} placeholders filled from `args` and the hold time; one left without a value stays."""
+    values = {"holdSecs": HOLD_SECONDS, **args}
+    return re.sub(r"\{(\w+)\}", lambda m: _js_string(values[m[1]]) if m[1] in values else m[0], CATALOGS[lang][key])
+
+
+def page_text(key, lang="zh-Hant", **args):
+    """ui_text as an element's textContent reads it: a line feed is a <br> there, which reads as nothing."""
+    return ui_text(key, lang, **args).replace("\n", "")
+
+
 VALID_FILE = DEFAULT_FILE.replace(b'"intervalMin": 30', b'"intervalMin": 45').replace(b'"cat"', b'"dog"')
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
@@ -298,10 +329,7 @@ class App:
 
 def settings_bytes(**changes):
     """A settings file: the defaults with a one-minute interval and break, and the given changes."""
-    base = {
-        "species": "cat", "name": "咪咪", "intervalMin": 1, "breakMin": 1, "timing": "active", "dismiss": "feed",
-        "size": "m", "activity": "normal", "sound": "remind", "autoQuiet": True, "strict": False,
-    }
+    base = dict(json.loads(DEFAULT_FILE), intervalMin=1, breakMin=1)
     return json.dumps(dict(base, **changes), ensure_ascii=False, indent=2).encode()
 
 

@@ -15,7 +15,7 @@ import time
 import traceback
 
 from desktop import TwoMonitors, cursor, geometry, mouse, pointer_over
-from harness import App, check, equal, settings_bytes, wait_for, watcher, x
+from harness import HOLD_SECONDS, App, check, equal, settings_bytes, ui_text, wait_for, watcher, x
 from pages import feed, grabbing, pet, press_over, status_line
 
 SPEED = 30
@@ -113,12 +113,13 @@ class Soak:
                 raise
 
     def pause_and_resume(self):
-        self.app.click_menu("暫停提醒（專注模式）")
-        wait_for(lambda: status_line(self.app) == "距離下次休息：已暫停", timeout=5, what="paused in the tray")
+        paused = ui_text("tray.status", time=ui_text("status.paused"))
+        self.app.click_menu(ui_text("tray.pause"))
+        wait_for(lambda: status_line(self.app) == paused, timeout=5, what="paused in the tray")
         time.sleep(3.0)  # a whole interval at this speed passes with no reminder
         check(pet(self.app)["mode"] == "free", "no reminder while paused")
-        self.app.click_menu("暫停提醒（專注模式）")
-        wait_for(lambda: status_line(self.app) != "距離下次休息：已暫停", timeout=5, what="resumed")
+        self.app.click_menu(ui_text("tray.pause"))
+        wait_for(lambda: status_line(self.app) != paused, timeout=5, what="resumed")
         self.pauses += 1
 
     def a_spot(self):
@@ -132,7 +133,7 @@ class Soak:
         spot = self.a_spot()
         mouse(*spot)
         if from_tray:
-            app.click_menu("立刻提醒一次")
+            app.click_menu(ui_text("action.remind_now"))
         wait_for(lambda: pet(app)["mode"] == "remind", timeout=30, what="a reminder")
         self.started += 1
         if mode == "away":
@@ -152,7 +153,7 @@ class Soak:
             press_over(app, xid, "later", 0.1)
             wait_for(lambda: pet(app)["state"] == "snooze", timeout=10, what="the snooze")
             self.snoozes += 1
-            app.click_menu("立刻提醒一次")
+            app.click_menu(ui_text("action.remind_now"))
             wait_for(lambda: grabbing(app), timeout=30, what="the pet back on the cursor")
         if mode == "away":
             wait_for(lambda: pet(app)["state"] == "rest", timeout=20, what="asleep on the cursor")
@@ -177,14 +178,14 @@ class Soak:
         if mode == "feed":
             feed(app, xid)
         elif mode == "key":
-            press_over(app, xid, "hold", 2.4)
+            press_over(app, xid, "hold", HOLD_SECONDS + 0.4)
         else:
             c = app.eval("pet", """const r = document.querySelector("#card h2").getBoundingClientRect();
               return { x: Math.round(r.left + 8), y: Math.round(r.top + r.height / 2) };""")
             (left, top, _, _), _ = geometry(xid)
             mouse(left + c["x"], top + c["y"])
             wait_for(lambda: pointer_over(xid), timeout=10, what="the pointer over the card")
-            x("xdotool", "click", "1", "keydown", "space", "sleep", "2.4", "keyup", "space")
+            x("xdotool", "click", "1", "keydown", "space", "sleep", str(HOLD_SECONDS + 0.4), "keyup", "space")
 
     # --- the day ------------------------------------------------------------
 

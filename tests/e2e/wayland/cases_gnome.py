@@ -18,7 +18,7 @@ import harness
 from desktop import painted, pixel
 from desktops import (COMPANION, HEIGHT, KEY_FILE, UUID, WIDTH, WORK, here, keys_reach_probe,
                       lines_before_click, move_seen_by_page, pet, program, status)
-from harness import check, equal, wait_for
+from harness import HOLD_SECONDS, check, equal, wait_for
 
 def refused_to_the_suite():
     try:
@@ -105,7 +105,7 @@ def test_a_reminder_holds_the_pointer_where_it_is_and_the_button_as_drawn_ends_i
         # Through the corner the pet would leap after the pointer and the card follow it.
         move_seen_by_page(d, app, hold["x"], hold["y"], move=lambda x, y: d.move_from((420, 330), x, y))
         d.press()
-        time.sleep(2.3)
+        time.sleep(HOLD_SECONDS + 0.3)
         d.release()
         wait_for(lambda: not pet(app)["card"], timeout=10,
                  what=lambda: f"the card to hide after the button held at {hold}: {pet(app)}")

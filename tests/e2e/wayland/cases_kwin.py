@@ -14,7 +14,7 @@ import pytest
 
 import cases_strict
 from desktops import HEIGHT, KEY_FILE, WIDTH, WORK, Probe, here, move_seen_by_page, pet, program, status
-from harness import check, equal, wait_for
+from harness import HOLD_SECONDS, check, equal, wait_for
 
 # Channels that differ by more than this are a change the overlay drew (the card is white
 # on the light grey window).
@@ -174,7 +174,7 @@ def test_a_reminder_is_seen_on_the_pointer_and_the_hold_button_as_drawn_ends_it(
 
         # The button as drawn: pressed at the middle of what the screenshot shows there.
         hx, hy = round(hold[0] + hold[2] / 2), round(hold[1] + hold[3] / 2)
-        press_over(d, app, hx, hy, 2.3)
+        press_over(d, app, hx, hy, HOLD_SECONDS + 0.3)
         wait_for(lambda: not pet(app)["card"], timeout=10,
                  what=lambda: f"the card to hide after the held button: {pet(app)}, {app.eval('pet', 'return nappity.brain.pet.state')}")
         equal(len(d.probe.clicks()), clicks, "clicks reaching the native window during the reminder")
@@ -198,7 +198,7 @@ def test_after_a_press_in_the_card_the_space_key_held_ends_the_reminder(kwin):
         press_over(d, app, round(card[0] + card[2] / 2), round(card[1] + 12))
         check(pet(app)["card"], "the card still out after a press on it")
         d.key("space", True)
-        time.sleep(2.3)
+        time.sleep(HOLD_SECONDS + 0.3)
         d.key("space", False)
         wait_for(lambda: not pet(app)["card"], timeout=10, what="the card to hide after Space was held")
         focus_back(d, seen)

@@ -12,7 +12,7 @@ import time
 import pytest
 
 from desktops import HEIGHT, KEY_FILE, WIDTH, WORK, Probe, Sway, hand_on_hold_button, here, pet, program, status
-from harness import equal, wait_for
+from harness import HOLD_SECONDS, equal, wait_for
 
 class TwoOutputs(Sway):
     """sway with a second output of the same size to the right of the first, and a probe
@@ -155,7 +155,7 @@ def test_at_break_time_the_overlay_follows_the_pointer_to_the_other_output_and_l
         # The card is on the second output: the button is pressed there.
         hold = hand_on_hold_button(d, app, [200, 200], dx=WIDTH)
         d.press()
-        time.sleep(2.3)
+        time.sleep(HOLD_SECONDS + 0.3)
         d.release()
         wait_for(lambda: not pet(app)["card"], timeout=10,
                  what=lambda: f"the card to hide after the button held at {hold}: {pet(app)}")

@@ -11,7 +11,7 @@ import harness
 
 from desktops import (HEIGHT, KEY_FILE, WIDTH, NoticeServer, hand_on_hold_button, lines_before_click, page_presses, pet,
                       program, status, watch_page_presses)
-from harness import check, equal, wait_for
+from harness import DEFAULT_FILE, HOLD_SECONDS, check, equal, ui_text, wait_for
 
 
 def key_reaches_probe_after(d, since, key):
@@ -106,7 +106,7 @@ def test_the_reminder_takes_the_pointer_holds_clicks_and_lets_go_when_dismissed(
         hold = hand_on_hold_button(d, app, at)
         watch_page_presses(app)
         d.press()
-        time.sleep(2.3)
+        time.sleep(HOLD_SECONDS + 0.3)
         d.release()
         wait_for(lambda: not pet(app)["card"], timeout=10,
                  what=lambda: f"the card to hide after the button held at {hold}: {pet(app)}; the page's "
@@ -141,9 +141,10 @@ def test_a_reminder_the_desktop_may_hide_goes_out_as_a_notice_too_whose_buttons_
         nid, (summary, body, actions) = wait_for(lambda: next(iter(server.shown.items()), None), timeout=5,
                                                  what="the reminder's notice")
         # The card's own words (the program speaks the tests' Traditional Chinese).
-        equal(summary, "\u2068咪咪\u2069在等你休息", "the notice's title: the name set apart")
-        check(body.startswith("站起來喝口水"), f"the notice's text: {body!r}")
-        equal(actions, ["rest", "我去休息了", "later", "稍後再說（5 分鐘）"], "the notice's buttons")
+        name = json.loads(DEFAULT_FILE)["name"]
+        equal(summary, ui_text("card.waiting", name=f"\u2068{name}\u2069"), "the notice's title: the name set apart")
+        check(body.startswith(ui_text("card.text").split("\n")[0]), f"the notice's text: {body!r}")
+        equal(actions, ["rest", ui_text("notice.rest"), "later", ui_text("card.later")], "the notice's buttons")
         server.click(nid, "rest")
         wait_for(lambda: not pet(app)["card"], timeout=10, what="the card gone after the notice's rest button")
         wait_for(lambda: pet(app)["mode"] == "free", timeout=20, what="the pet back home")

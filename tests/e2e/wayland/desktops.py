@@ -5,6 +5,7 @@ keyboard input; and the program started on one of them."""
 
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -384,7 +385,8 @@ def keys_reach_probe(d, key):
 
 UUID = "companion@nappity.app"
 EXTENSION = os.path.join(here, "extension")
-COMPANION = "app.nappity.Companion"
+# The name the extension itself declares (the program's side is checked against it).
+COMPANION = re.search(r"^var BUS_NAME = '([^']+)';", harness.source_file("gnome-extension/companion.js"), re.M)[1]
 
 
 class GnomeShell(Mutter):

@@ -24,6 +24,7 @@ chmod 755 "$work"
 cp "$bin" "$work/nappity-e2e"
 cp "$here"/*.py "$here"/*.js "$here/pytest.ini" "$here/../harness.py" "$here/../desktop.py" "$here/../junit_count.py" "$work/"
 cp -r "$here/standins" "$work/"
+"$here/../copy_sources.sh" "$work/sources"
 # The companion extension in both layouts, as the package installs it.
 python3 "$here/../../../gnome-extension/assemble.py" "$work/extension"
 cp "$here/../../../gnome-extension/gnome-extension-link" "$work/"
@@ -47,6 +48,7 @@ fi
 rc=0
 timeout 900 "${run_as[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" LANG=C.UTF-8 \
   NAPPITY_E2E_BIN="$work/nappity-e2e" NAPPITY_BIN="$work/nappity-e2e" NAPPITY_E2E_WORK="$work/cases" \
+  NAPPITY_E2E_SOURCES="$work/sources" \
   dbus-run-session -- python3 -m pytest -c "$work/pytest.ini" --rootdir "$work" -v -s -rfE \
   --junitxml="$work/wayland.xml" "${filter[@]}" "$work" || rc=$?
 read -r passed failed < <(python3 "$work/junit_count.py" "$work/wayland.xml")

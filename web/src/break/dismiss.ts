@@ -1,6 +1,7 @@
 // The reminder card's hands-on ways to send the pet home: drag a kibble from
-// the bag onto the pet, or hold the rest button for two seconds.
+// the bag onto the pet, or hold the rest button for HOLD_SECONDS.
 import type { ReleaseKind } from "../domain";
+import hold from "./hold.json";
 
 /** What the controls need of the pet brain. */
 export interface DismissBrain {
@@ -38,7 +39,9 @@ export interface DismissOptions {
   kibble?: () => KibbleView;
 }
 
-const HOLD_MS = 2000;
+/** How long the rest button is held; the texts that say it read it too. */
+export const HOLD_SECONDS: number = hold.seconds;
+export const HOLD_MS = HOLD_SECONDS * 1000;
 export const MISS_FADE_MS = 420;
 
 /** The kibble as an element of the page (styled by kibble.css). */

@@ -1,7 +1,8 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { join, relative, resolve } from "node:path";
 import { afterEach, expect, test } from "vitest";
-import { CATALOGS, language, pickLanguage, placeholders, setLanguage, t, type TextKey } from "./i18n";
+import { HOLD_SECONDS } from "../break/dismiss";
+import { CATALOGS, STANDING_ARGS, language, pickLanguage, placeholders, setLanguage, t, type TextKey } from "./i18n";
 
 afterEach(() => setLanguage("zh-Hant"));
 
@@ -46,6 +47,28 @@ test("texts follow the language in force and fill their placeholders", () => {
   // A placeholder without a value stays visible rather than vanishing.
   expect(t("card.waiting")).toBe("{name} is waiting for your break");
   expect(t("status.break", {}, "zh-Hant")).toBe("休息時間");
+});
+
+// The markup's side (fillPage) is read in the browser suite (mobile.test.ts).
+test("the hold time is said from the value the hold button reads", () => {
+  expect(STANDING_ARGS).toEqual({ holdSecs: HOLD_SECONDS });
+  expect(t("card.hold")).toBe(`我去休息了（長按 ${HOLD_SECONDS} 秒）`);
+  expect(t("card.hold", {}, "en")).toBe(`I'm taking a break (hold ${HOLD_SECONDS} s)`);
+  // An argument given by the caller still wins.
+  expect(t("card.hold", { holdSecs: "x" }, "en")).toBe("I'm taking a break (hold x s)");
+  // No text leaves a standing placeholder unfilled, in either language.
+  for (const lang of ["zh-Hant", "en"] as const) {
+    for (const key of Object.keys(CATALOGS[lang]) as TextKey[]) expect(t(key, {}, lang), key).not.toMatch(/\{holdSecs\}/);
+  }
+});
+
+// The package's own words are fixed text: they are held to the same value.
+test("the manual page and the store description say the same hold time", () => {
+  const word = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"][HOLD_SECONDS];
+  for (const path of ["packaging/linux/nappity.1", "packaging/linux/app.nappity.desktop.metainfo.xml"]) {
+    const said = [...readFileSync(join(ROOT, path), "utf8").matchAll(/hold(?:ing)? (?:the|a) button for (\w+) seconds?/g)].map((m) => m[1]);
+    expect(said, path).toEqual([word]);
+  }
 });
 
 // ---------- no user-visible text outside the catalogs ----------

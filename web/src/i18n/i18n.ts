@@ -3,6 +3,7 @@
 // builds its texts from the same files.
 import zhHant from "./zh-Hant.json";
 import en from "./en.json";
+import { HOLD_SECONDS } from "../break/dismiss";
 
 export type TextKey = keyof typeof zhHant;
 export type Language = "zh-Hant" | "en";
@@ -20,6 +21,9 @@ export const CATALOGS: Readonly<Record<Language, Readonly<Record<TextKey, string
 export const LANG_TAGS: Readonly<Record<Language, string>> = { "zh-Hant": "zh-Hant", en: "en" };
 
 const PLACEHOLDER = /\{(\w+)\}/g;
+
+/** Placeholders any text may use, filled from the value the behaviour itself reads. */
+export const STANDING_ARGS: TextArgs = Object.freeze({ holdSecs: HOLD_SECONDS });
 
 /**
  * The language for a list of preferred language tags or locale names, most
@@ -48,7 +52,7 @@ export function language(): Language {
 
 /** The text for `key` in the language in force, with `{name}` placeholders filled from `args`. */
 export function t(key: TextKey, args: TextArgs = {}, lang: Language = current): string {
-  return fill(CATALOGS[lang][key], args);
+  return fill(CATALOGS[lang][key], { ...STANDING_ARGS, ...args });
 }
 
 function fill(text: string, args: TextArgs): string {
@@ -76,8 +80,9 @@ export function useBrowserLanguage(doc: Document = document): Language {
  * Fills the static texts of a page: `data-i18n` sets an element's content,
  * `data-i18n-label` its accessible label, `data-i18n-title` its tooltip.
  * A placeholder `{x}` in a content text takes the child marked
- * `data-slot="x"` (kept, so its id and later updates still work) or the
- * element's `data-arg-x` attribute; a line feed becomes a line break.
+ * `data-slot="x"` (kept, so its id and later updates still work), the
+ * element's `data-arg-x` attribute or a standing argument; a line feed
+ * becomes a line break.
  */
 export function fillPage(root: ParentNode = document): void {
   for (const el of root.querySelectorAll<HTMLElement>("[data-i18n]")) {
@@ -89,6 +94,10 @@ export function fillPage(root: ParentNode = document): void {
   for (const el of root.querySelectorAll<HTMLElement>("[data-i18n-title]")) {
     el.title = t(el.dataset.i18nTitle as TextKey);
   }
+}
+
+function standing(name: string): string | undefined {
+  return Object.hasOwn(STANDING_ARGS, name) ? String(STANDING_ARGS[name]) : undefined;
 }
 
 function fillElement(el: HTMLElement, text: string): void {
@@ -103,7 +112,7 @@ function fillElement(el: HTMLElement, text: string): void {
     const name = m[1];
     if (name === undefined) parts.push(doc.createElement("br"));
     else if (slots.has(name)) parts.push(slots.get(name)!);
-    else parts.push(doc.createTextNode(el.getAttribute(`data-arg-${name}`) ?? m[0]));
+    else parts.push(doc.createTextNode(el.getAttribute(`data-arg-${name}`) ?? standing(name) ?? m[0]));
     from = m.index + m[0].length;
   }
   if (from < text.length) parts.push(doc.createTextNode(text.slice(from)));

@@ -1,4 +1,5 @@
 import { expect, test } from "vitest";
+import { HOLD_SECONDS } from "../break/dismiss";
 import { dismissHint, formRules, pageForm } from "./form";
 
 const DESKTOP_UA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
@@ -43,7 +44,8 @@ test("desktop form: the overlay page reminds; quit and autostart need the shell"
 test("dismiss hints differ by form only for key and away", () => {
   for (const d of ["feed", "any"]) expect(dismissHint(d, "phone")).toBe(dismissHint(d, "desktop"));
   expect(dismissHint("key", "desktop")).toContain("空白鍵");
-  expect(dismissHint("key", "phone")).toBe("長按「我去休息了」2 秒，這 2 秒本身就是一個停頓。");
+  const s = HOLD_SECONDS;
+  expect(dismissHint("key", "phone")).toBe(`長按「我去休息了」${s} 秒，這 ${s} 秒本身就是一個停頓。`);
   expect(dismissHint("away", "desktop")).toContain("游標");
   expect(dismissHint("away", "phone")).toContain("手機");
   for (const d of ["", "ANY", "toString", "__proto__"]) expect(dismissHint(d, "desktop")).toBe("");

@@ -1,7 +1,10 @@
 // What is kept of the pet's name, the one rule of the pages. The shell applies the same rule
 // (src/settings/pet_name.cpp); src/settings/name_cases.json holds the cases both test suites check.
 
-/** At most this many user-perceived characters (grapheme clusters). */
+/**
+ * At most this many user-perceived characters (grapheme clusters): the shell's limit, whose home
+ * is its field table (src/settings/fields.hpp); both test suites hold their side to name_cases.json.
+ */
 export const NAME_MAX = 8;
 
 /**

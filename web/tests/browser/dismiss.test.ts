@@ -1,6 +1,7 @@
 // The kibble drag and the hold button with real pointer input in Chromium.
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
+import { HOLD_MS } from "../../src/break/dismiss";
 import { until, useSession } from "./harness";
 import { serveFixtures } from "../fixtures/devserver";
 
@@ -125,19 +126,19 @@ describe("hold button", () => {
     await page.mouse.down();
   }
 
-  test("a full two seconds releases with key; 1999 ms releases nothing", async () => {
+  test("a full hold releases with key; a millisecond short releases nothing", async () => {
     const page = await open("", true);
     await pressHold(page);
     expect(await fx(page, (f) => f.controls.holding)).toBe(true);
-    await page.clock.runFor(1000);
+    await page.clock.runFor(HOLD_MS / 2);
     expect(parseFloat(await fill(page))).toBeCloseTo(50, 0);
-    await page.clock.runFor(999);
+    await page.clock.runFor(HOLD_MS / 2 - 1);
     await page.mouse.up();
     expect(await fx(page, (f) => [f.released, f.controls.holding])).toEqual([[], false]);
     expect(await fill(page)).toBe("0%");
 
     await pressHold(page);
-    await page.clock.runFor(2100);
+    await page.clock.runFor(HOLD_MS + 100);
     expect(await fx(page, (f) => [f.released, f.controls.holding])).toEqual([["key"], false]);
     expect(await fill(page)).toBe("0%");
     // the released button's own pointer release changes nothing more

@@ -3,6 +3,7 @@
 // rectangle the page sends, as the host's window would be.
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
+import { HOLD_MS } from "../../src/break/dismiss";
 import { until, useSession } from "./harness";
 
 const session = useSession();
@@ -286,14 +287,14 @@ describe("a reminder", () => {
     expect(await hostCalls(page, "openApp")).toEqual([[]]);
   });
 
-  test("with the dismiss setting away the sheet offers the hold button, and a 2 s hold releases the pet", async () => {
+  test("with the dismiss setting away the sheet offers the hold button, and a full hold releases the pet", async () => {
     const page = await open({ dueIn: -60_000, settings: { dismiss: "away" } });
     await openSheet(page);
     expect([await shown(page, "bag"), await shown(page, "hold")]).toEqual([false, true]);
     const hold = (await page.locator("#hold").boundingBox())!;
     await page.mouse.move(hold.x + 40, hold.y + hold.height / 2);
     await page.mouse.down();
-    await page.clock.runFor(2100);
+    await page.clock.runFor(HOLD_MS + 100);
     expect((await brain(page)).state).toBe("pat");
     expect(await rests(page)).toBe(1);
     expect(await shown(page, "card")).toBe(false);

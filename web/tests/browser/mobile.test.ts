@@ -2,6 +2,7 @@
 // countdown, the offline worker and a stand-in for the Android host.
 import { describe, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
+import { HOLD_SECONDS } from "../../src/break/dismiss";
 import { serve, until, useSession } from "./harness";
 
 const routes: Record<string, { type: string; body: string; status?: number }> = {};
@@ -370,7 +371,7 @@ test.each([
     pill: "Break time",
     title: "\u2068Mimi\u2069 is waiting for your break",
     sheet: ["Mimi is waiting for your break", "Put the phone down, stand up, have a drink, look far away.",
-      "Hold the bag and drag a kibble over to me", "I'm taking a break (hold 2 s)",
+      "Hold the bag and drag a kibble over to me", `I'm taking a break (hold ${HOLD_SECONDS} s)`,
       "Lay the phone face down or leave it for 3 min, and I'll nap on it.", "Later (5 min)"],
     notice: "Get up, have a drink, look far away. Tap me to send me home.",
   },
@@ -379,7 +380,7 @@ test.each([
     banner: "\u2068Mimi\u2069在抓你的螢幕了！",
     pill: "休息時間",
     title: "\u2068Mimi\u2069在等你休息",
-    sheet: ["Mimi在等你休息", "放下手機，站起來喝口水、看看遠方。", "按住飼料袋，拖一顆到牠身邊", "我去休息了（長按 2 秒）",
+    sheet: ["Mimi在等你休息", "放下手機，站起來喝口水、看看遠方。", "按住飼料袋，拖一顆到牠身邊", `我去休息了（長按 ${HOLD_SECONDS} 秒）`,
       "把手機蓋上，或 3 分鐘不碰手機，牠就會睡在你的手機上。", "稍後再說（5 分鐘）"],
     notice: "起來喝口水、看看遠方吧。點我讓牠回去。",
   },
