@@ -29,7 +29,7 @@ run_logged() { # name cmd... ; output goes to its log, tail shown on failure
 }
 record_counted() { # suite log rc ; counts from the log's last "N passed, N failed" line
   local line p f
-  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$2" | tail -1)
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$2" 2>/dev/null | tail -1)
   if [ -z "$line" ]; then
     record "$1" 0 1
     return
@@ -131,11 +131,7 @@ if ((release_ok == 0)); then
     run_logged windows-build ninja -C build/windows -j "$JOBS" &&
     scripts/wine-tests.sh build/windows >"$LOGS/wine.log" 2>&1
   rc=$?
-  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$LOGS/wine.log" 2>/dev/null | tail -1)
-  p=0; f=1
-  [ -n "$line" ] && { p=${line%% passed*}; f=${line#*, }; f=${f%% failed*}; }
-  ((rc != 0 && f == 0)) && f=1
-  record wine "$p" "$f"
+  record_counted wine "$LOGS/wine.log" "$rc"
   grep -E '^note: |^wine: ' "$LOGS/wine.log" 2>/dev/null
   ((rc != 0)) && { echo "--- wine failed; last lines of $LOGS/wine.log:"; tail -n 30 "$LOGS/wine.log" 2>/dev/null; }
 fi

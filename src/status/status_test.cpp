@@ -66,7 +66,8 @@ TEST(SystemStatus, EncodesTheRecordInKeyOrder) {
 }
 
 // The extension is plain JavaScript installed on its own; its two declarations must name what
-// the program calls.
+// the program calls. GNOME's companion has no Windows build.
+#ifdef NAPPITY_COMPANION_JS
 TEST(Companion, TheExtensionDeclaresTheProgramsBusNameAndObject) {
   std::ifstream in(NAPPITY_COMPANION_JS);
   ASSERT_TRUE(in) << NAPPITY_COMPANION_JS;
@@ -76,6 +77,7 @@ TEST(Companion, TheExtensionDeclaresTheProgramsBusNameAndObject) {
   EXPECT_NE(js.find("\nvar BUS_NAME = '" + std::string(kCompanionName) + "';\n"), std::string::npos);
   EXPECT_NE(js.find("\nvar OBJECT_PATH = '" + std::string(kCompanionPath) + "';\n"), std::string::npos);
 }
+#endif
 
 TEST(IdleTracker, ReadsZeroWhileActiveAndCountsFromTheStepBeforeTheIdleNotice) {
   IdleTracker t(1000);
