@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/cairo_ptr.hpp"
+
 namespace nappity::shell {
 
 namespace {
@@ -118,15 +120,16 @@ Region PetLayer::shape_region() {
   Region region(cairo_region_create());
   if (frame_.box) {
     const GdkRectangle r = device_box(*frame_.box);
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, r.width), std::max(1, r.height));
-    cairo_t* cr = cairo_create(mask);
-    cairo_translate(cr, -r.x, -r.y);
-    painter_.replay(cr, frame_.list);
-    cairo_destroy(cr);
-    cairo_surface_flush(mask);
-    const unsigned char* data = cairo_image_surface_get_data(mask);
-    const int stride = cairo_image_surface_get_stride(mask);
-    const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
+    const CairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, r.width), std::max(1, r.height)));
+    {
+      const CairoContextPtr cr(cairo_create(mask.get()));
+      cairo_translate(cr.get(), -r.x, -r.y);
+      painter_.replay(cr.get(), frame_.list);
+    }
+    cairo_surface_flush(mask.get());
+    const unsigned char* data = cairo_image_surface_get_data(mask.get());
+    const int stride = cairo_image_surface_get_stride(mask.get());
+    const int w = cairo_image_surface_get_width(mask.get()), h = cairo_image_surface_get_height(mask.get());
     for (int y = 0; y < h; ++y) {
       const unsigned char* row = data + y * stride;
       for (int x = 0; x < w;) {
@@ -140,7 +143,6 @@ Region PetLayer::shape_region() {
         cairo_region_union_rectangle(region.get(), &run);
       }
     }
-    cairo_surface_destroy(mask);
   }
   if (frame_.card) {
     const cairo_rectangle_int_t card = card_rect(*frame_.card);

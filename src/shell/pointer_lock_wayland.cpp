@@ -75,7 +75,6 @@ PointerLock::~PointerLock() {
   if (relative_manager_) zwp_relative_pointer_manager_v1_destroy(relative_manager_);
   if (registry_) wl_registry_destroy(registry_);
   if (queue_) wl_event_queue_destroy(queue_);
-  if (arrow_) cairo_surface_destroy(arrow_);
   wl_display_flush(gdk_wayland_display_get_wl_display(gtk_widget_get_display(GTK_WIDGET(window_))));
 }
 
@@ -182,7 +181,7 @@ void PointerLock::show(bool locked) {
     }
     if (!arrow_) {
       if (const auto arrow = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name(display, "default")))
-        arrow_ = gdk_cursor_get_surface(arrow.get(), &hot_x_, &hot_y_);
+        arrow_.reset(gdk_cursor_get_surface(arrow.get(), &hot_x_, &hot_y_));
     }
   }
   queue_cursor_draw();
@@ -196,9 +195,9 @@ void PointerLock::queue_cursor_draw() {
   double hx = 0, hy = 0;
   if (arrow_) {
     double sx = 1, sy = 1;
-    cairo_surface_get_device_scale(arrow_, &sx, &sy);
-    w = static_cast<int>(std::ceil(cairo_image_surface_get_width(arrow_) / sx));
-    h = static_cast<int>(std::ceil(cairo_image_surface_get_height(arrow_) / sy));
+    cairo_surface_get_device_scale(arrow_.get(), &sx, &sy);
+    w = static_cast<int>(std::ceil(cairo_image_surface_get_width(arrow_.get()) / sx));
+    h = static_cast<int>(std::ceil(cairo_image_surface_get_height(arrow_.get()) / sy));
     hx = hot_x_;
     hy = hot_y_;
   }
@@ -225,7 +224,7 @@ gboolean PointerLock::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* self = static_cast<PointerLock*>(data);
   if (!self->locked_) return FALSE;
   if (self->arrow_) {
-    cairo_set_source_surface(cr, self->arrow_, self->at_.x - self->hot_x_, self->at_.y - self->hot_y_);
+    cairo_set_source_surface(cr, self->arrow_.get(), self->at_.x - self->hot_x_, self->at_.y - self->hot_y_);
     cairo_paint(cr);
   } else {
     draw_plain_arrow(cr, self->at_.x, self->at_.y);

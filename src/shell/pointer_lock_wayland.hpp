@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cairo_ptr.hpp"
 #include "common/gobject.hpp"
 
 struct wl_registry;
@@ -76,7 +77,7 @@ class PointerLock {
   bool locked_ = false;
   Spot at_;
   // The theme's arrow, drawn in place of the hidden real cursor.
-  cairo_surface_t* arrow_ = nullptr;
+  CairoSurfacePtr arrow_;
   double hot_x_ = 0, hot_y_ = 0;
   GdkRectangle drawn_{};  // where the arrow was last drawn, empty when hidden
   // The windows whose cursor is blanked while locked, each with its own.
