@@ -5,7 +5,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#ifdef NAPPITY_HOLD_FILE
 #include <nlohmann/json.hpp>
+#endif
 
 namespace nappity::i18n {
 namespace {
@@ -66,7 +68,9 @@ TEST(Text, TablesCarryTheCatalogTexts) {
   EXPECT_EQ(text(Text::settings_hint_key, Language::english).substr(0, 9), "Hold \u201CI");
 }
 
-// The texts that say the hold time take it from the file the page's hold button reads.
+// The texts that say the hold time take it from the file the page's hold button reads. The
+// catalogs are the same on every platform; the native build reads the page sources.
+#ifdef NAPPITY_HOLD_FILE
 TEST(Text, TheHoldTimeComesFromTheSharedFile) {
   std::ifstream in(NAPPITY_HOLD_FILE);
   ASSERT_TRUE(in) << NAPPITY_HOLD_FILE;
@@ -75,6 +79,7 @@ TEST(Text, TheHoldTimeComesFromTheSharedFile) {
             "長按「我去休息了」" + secs + " 秒，這 " + secs + " 秒本身就是一個停頓。");
   EXPECT_EQ(format(text(Text::card_hold, Language::english), {{"holdSecs", secs}}), "I'm taking a break (hold " + secs + " s)");
 }
+#endif
 
 TEST(Text, FormatFillsPlaceholdersOnce) {
   EXPECT_EQ(format(text(Text::tray_status, Language::traditional_chinese), {{"time", "--:--"}}), "距離下次休息：--:--");
