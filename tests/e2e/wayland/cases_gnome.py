@@ -47,8 +47,12 @@ def test_the_overlay_covers_the_monitor_draws_the_pet_where_the_page_puts_it_and
     d = gnome
     seen = len(d.probe.lines())
     with with_companion(d, "gnome-placed") as app:
-        v = pet(app)
-        equal((v["w"], v["h"]), (WIDTH, HEIGHT), "the page's size: the whole monitor")
+        # The page's first input region makes mutter look again for the surface under the pointer
+        # by a pixel of height for one frame: the size is read once that has come back.
+        def whole_monitor():
+            v = pet(app)
+            return v if (v["w"], v["h"]) == (WIDTH, HEIGHT) else None
+        v = wait_for(whole_monitor, timeout=5, what=lambda: f"the page's size to be the whole monitor: {pet(app)}")
         check(v["y"] > HEIGHT - 10, f"the pet asleep on the monitor's floor: {v}")
         # Asleep in the middle of the screen, the pet is drawn right above its feet
         # and nothing below them: the page's (640, 420) is the screen's.
