@@ -67,25 +67,7 @@ if ((asan_ok == 0)); then
   rc=$?
   # Counted from ctest's JUnit report: a test that did not run is a failure, and no report or
   # no test at all fails the suite.
-  read -r p f < <(python3 - "$LOGS/ctest.xml" <<'PY'
-import sys
-import xml.etree.ElementTree as ET
-try:
-    cases = ET.parse(sys.argv[1]).getroot().iter("testcase")
-except (OSError, ET.ParseError):
-    print(0, 1)
-    sys.exit()
-passed = failed = 0
-for c in cases:
-    if c.get("status") == "disabled":
-        continue
-    if c.get("status") == "run" and c.find("failure") is None and c.find("error") is None:
-        passed += 1
-    else:
-        failed += 1
-print(passed, failed if passed + failed else 1)
-PY
-  )
+  read -r p f < <(python3 tests/e2e/junit_count.py --none-fails "$LOGS/ctest.xml")
   ((rc != 0 && f == 0)) && f=1
   record ctest "${p:-0}" "${f:-1}"
   ((rc != 0)) && grep -E 'Failed|\*\*\*' "$LOGS/ctest.log" | head -20

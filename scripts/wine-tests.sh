@@ -6,6 +6,7 @@
 # count as failures.
 set -uo pipefail
 build=$(cd "${1:?usage: wine-tests.sh BUILD_DIR}" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
 WINE=${WINE64:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver}
 [ -x "$WINE" ] || { echo "no $WINE (Debian's wine64)"; echo "0 passed, 1 failed"; exit 1; }
@@ -43,24 +44,7 @@ while IFS= read -r exe; do
   t0=$SECONDS
   (cd "$(dirname "$exe")" && timeout 300 "$WINE" "$exe" --gtest_output="xml:Z:$xml") >"$reports/$name.log" 2>&1
   rc=$?
-  read -r p f < <(python3 - "$xml" <<'PY'
-import sys
-import xml.etree.ElementTree as ET
-try:
-    cases = list(ET.parse(sys.argv[1]).getroot().iter("testcase"))
-except (OSError, ET.ParseError):
-    print(0, 1)
-    sys.exit()
-passed = failed = 0
-for c in cases:
-    ran = c.get("status") == "run" and c.get("result", "completed") == "completed"
-    if ran and c.find("failure") is None:
-        passed += 1
-    else:
-        failed += 1
-print(passed, failed if passed + failed else 1)
-PY
-  )
+  read -r p f < <(python3 "$root/tests/e2e/junit_count.py" --none-fails "$xml")
   ((rc != 0 && f == 0)) && f=1
   passed=$((passed + p))
   failed=$((failed + f))
