@@ -73,11 +73,11 @@ BIG = (1 << 20) - 256
 
 def flood(app, count, size=1024, tray_meanwhile=True):
     """Emits `count` events of `size` bytes from the overlay page, which hears them itself; answers
-    the slowest tray Properties.Get while they flow (with tray_meanwhile=False, once the shell has
-    them from the page), in seconds, and how many Gets were made."""
+    how long each tray Properties.Get took while they flow (with tray_meanwhile=False, once the
+    shell has them from the page), in seconds."""
     app.eval("pet", "if (window.__flood) window.__flood.last = -1; return true")
     item = app.sni()
-    slowest, gets, last, began = 0.0, 0, [None], [None]
+    times, last, began = [], [None], [None]
 
     def answer(into):
         def finish(conn, result):
@@ -104,11 +104,11 @@ def flood(app, count, size=1024, tray_meanwhile=True):
         while last[0] is None and time.monotonic() < end:
             t = time.monotonic()
             prop(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Status")
-            slowest, gets = max(slowest, time.monotonic() - t), gets + 1
+            times.append(time.monotonic() - t)
             pump()
     wait_for(lambda: began[0] is not None, what="the answer of the call that started the flood")
     equal(began[0], True, "the flood started")
-    return slowest, gets
+    return times
 
 
 def settled_rss_kib(pid):
@@ -128,8 +128,12 @@ def settled_rss_kib(pid):
 
 # The program's size after the floods may exceed its size after the warm-up by this much.
 GROWTH_MARGIN_KIB = 8 * 1024
-# The tray answers a Properties.Get this fast while the pages flood.
-TRAY_ANSWER_SECS = 0.5
+# While the pages flood, the tray answers nearly every Properties.Get this fast...
+TRAY_ANSWER_SECS = 0.25
+TRAY_ANSWER_SHARE = 0.99
+# ...and none slower than this. A shell that takes a flood in one go stalls for the whole of it,
+# seconds; a loaded test machine alone has been seen to stall one answer for almost a second.
+TRAY_STALL_SECS = 2.0
 
 
 def test_an_event_flood_leaves_no_memory_behind_and_the_tray_answers(app):
@@ -147,12 +151,14 @@ def test_an_event_flood_leaves_no_memory_behind_and_the_tray_answers(app):
         return small, big
     floods()
     warm = settled_rss_kib(pid)
-    answers = [floods(), floods()]
-    slowest = max(s for pair in answers for s, _ in pair)
-    gets = sum(n for pair in answers for _, n in pair)
+    times = sorted(t for pair in [floods(), floods()] for flow in pair for t in flow)
+    gets, slowest = len(times), (times[-1] if times else 0.0)
+    share = sum(t < TRAY_ANSWER_SECS for t in times) / max(gets, 1)
     print(f"event floods: {warm // 1024} MiB warm, {rss_kib(pid) // 1024} MiB right after; "
           f"{app.eval('pet', 'return window.__flood.heard')} events heard; tray slowest {slowest:.3f} s of {gets}")
     wait_for(lambda: rss_kib(pid) <= warm + GROWTH_MARGIN_KIB, timeout=30,
              what=lambda: f"the program back to {warm // 1024} MiB after the floods, at {rss_kib(pid) // 1024} MiB")
     check(gets > 0, "the tray was asked during the floods")
-    check(slowest < TRAY_ANSWER_SECS, f"the tray answered within {TRAY_ANSWER_SECS} s; slowest {slowest:.3f} s of {gets}")
+    check(share >= TRAY_ANSWER_SHARE,
+          f"{TRAY_ANSWER_SHARE:.0%} of tray answers within {TRAY_ANSWER_SECS} s; {share:.2%} of {gets}")
+    check(slowest < TRAY_STALL_SECS, f"no tray answer slower than {TRAY_STALL_SECS} s; slowest {slowest:.3f} s of {gets}")
