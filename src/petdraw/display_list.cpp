@@ -247,6 +247,13 @@ Result<Frame> decode_frame(const json& args) {
       f.then.push_back({last, lbox.value(), std::move(llist.value())});
     }
   }
+  if (auto loop = args.find("loop"); loop != args.end()) {
+    const int last = f.then.empty() ? 0 : f.then.back().in_ms;
+    if (!loop->is_number_integer() || loop->get<long long>() <= last || loop->get<long long>() > kMaxLaterMs)
+      return R::fail("`loop` must be a whole number of ms, later than the last picture and at most " +
+                     std::to_string(kMaxLaterMs));
+    f.loop_ms = static_cast<int>(loop->get<long long>());
+  }
   return R::ok(std::move(f));
 }
 

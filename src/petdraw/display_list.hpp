@@ -73,9 +73,10 @@ struct Box {
 };
 
 // Bounds of a frame's later pictures: a second or two of a still or walking
-// pet at its frame pace, never a long film.
+// pet at its frame pace, or one breath of a resting pet played over and over,
+// never a long film.
 inline constexpr std::size_t kMaxLater = 60;
-inline constexpr int kMaxLaterMs = 3000;
+inline constexpr int kMaxLaterMs = 4000;
 
 // A picture the shell shows on its own `in_ms` after the frame that carries
 // it, so the page need not wake for each one.
@@ -95,6 +96,9 @@ struct Frame {
   DisplayList list;
   // Later pictures of the same frame (same card and reach), in time order.
   std::vector<Later> then;
+  // When set, the frame and its later pictures start again every `loop_ms`
+  // until the next frame comes: a resting pet's breath needs no page awake.
+  int loop_ms = 0;
 };
 
 // Every refusal names the operation and what is wrong with it.

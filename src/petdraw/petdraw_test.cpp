@@ -65,7 +65,12 @@ TEST(DecodeFrame, RefusesWhatBreaksTheLimitsWithAClearReason) {
       {"then out of order",
        {{"ops", json::array()}, {"then", {{{"in", 200}, {"ops", json::array()}}, {{"in", 200}, {"ops", json::array()}}}}},
        "`then`[1]: `in` must be"},
-      {"then too late", {{"ops", json::array()}, {"then", {{{"in", 3001}, {"ops", json::array()}}}}}, "at most 3000"},
+      {"then too late", {{"ops", json::array()}, {"then", {{{"in", 4001}, {"ops", json::array()}}}}}, "at most 4000"},
+      {"loop not after the last picture",
+       {{"ops", json::array()}, {"then", {{{"in", 200}, {"ops", json::array()}}}}, {"loop", 200}},
+       "`loop` must be"},
+      {"loop too long", {{"ops", json::array()}, {"loop", 4001}}, "at most 4000"},
+      {"loop not whole", {{"ops", json::array()}, {"loop", 3400.5}}, "`loop` must be"},
       {"then bad op", {{"ops", json::array()}, {"then", {{{"in", 50}, {"ops", ops_of(R"([["fill",1]])")}}}}},
        "`then`[0]: op 0 (`fill`)"},
       {"then bad box", {{"ops", json::array()}, {"then", {{{"in", 50}, {"box", {1, 2}}, {"ops", json::array()}}}}},
@@ -115,6 +120,10 @@ TEST(DecodeFrame, AcceptsEveryOpAtTheLimits) {
   EXPECT_EQ(later.value().then[0].box, (Box{1, 2, 3, 4}));
   EXPECT_EQ(later.value().then[0].list.ops.size(), 1u);
   EXPECT_FALSE(later.value().then[1].box);
+  EXPECT_EQ(later.value().loop_ms, 0);
+  auto loop = decode_frame(json{{"ops", json::array()}, {"then", {{{"in", 200}, {"ops", json::array()}}}}, {"loop", 3400}});
+  ASSERT_TRUE(loop) << loop.error();
+  EXPECT_EQ(loop.value().loop_ms, 3400);
   EXPECT_EQ(f.list.ops.size(), kMaxOps);
   const Instr& align = f.list.ops[64 + 65 + 64 + 21];
   EXPECT_EQ(align.op, Op::text_align);

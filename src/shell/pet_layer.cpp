@@ -46,8 +46,12 @@ Status PetLayer::set_frame(petdraw::Frame frame) {
   for (const auto& later : frame.then)
     if (auto ok = painter_.check(later.list); !ok) return Status::fail("frame refused: " + ok.error());
   // A new frame replaces whatever the last one still had to show.
-  later_.assign(std::make_move_iterator(frame.then.begin()), std::make_move_iterator(frame.then.end()));
+  later_.clear();
+  loop_ms_ = frame.loop_ms;
+  if (loop_ms_ > 0) later_.push_back({0, frame.box, frame.list});
+  later_.insert(later_.end(), std::make_move_iterator(frame.then.begin()), std::make_move_iterator(frame.then.end()));
   frame.then.clear();
+  next_later_ = loop_ms_ > 0 ? 1 : 0;
   later_from_us_ = g_get_monotonic_time();
   show(std::move(frame));
   schedule_later();
@@ -57,22 +61,28 @@ Status PetLayer::set_frame(petdraw::Frame frame) {
 void PetLayer::schedule_later() {
   if (later_timer_) g_source_remove(later_timer_);
   later_timer_ = 0;
-  if (later_.empty()) return;
-  const gint64 due_us = later_from_us_ + gint64{later_.front().in_ms} * 1000 - g_get_monotonic_time();
+  if (next_later_ >= later_.size()) {
+    if (loop_ms_ <= 0 || later_.empty()) return;
+    next_later_ = 0;
+    later_from_us_ += gint64{loop_ms_} * 1000;
+    // After a stall (a suspended machine) the loop starts again from now rather than racing through the time missed.
+    if (const gint64 now = g_get_monotonic_time(); later_from_us_ < now - gint64{loop_ms_} * 1000) later_from_us_ = now;
+  }
+  const gint64 due_us = later_from_us_ + gint64{later_[next_later_].in_ms} * 1000 - g_get_monotonic_time();
   later_timer_ = g_timeout_add(static_cast<guint>(std::max<gint64>(0, (due_us + 999) / 1000)), on_later, this);
 }
 
 gboolean PetLayer::on_later(gpointer data) {
   auto* self = static_cast<PetLayer*>(data);
   self->later_timer_ = 0;
-  if (self->later_.empty()) return G_SOURCE_REMOVE;
-  petdraw::Later later = std::move(self->later_.front());
-  self->later_.pop_front();
+  if (self->next_later_ >= self->later_.size()) return G_SOURCE_REMOVE;
+  petdraw::Later& later = self->later_[self->next_later_++];
   petdraw::Frame frame;
   frame.box = later.box;
   frame.card = self->frame_.card;
   frame.reach = self->frame_.reach;
-  frame.list = std::move(later.list);
+  // A loop shows its pictures again; others are shown once.
+  frame.list = self->loop_ms_ > 0 ? later.list : std::move(later.list);
   self->show(std::move(frame));
   self->schedule_later();
   if (self->later_shown_) self->later_shown_();

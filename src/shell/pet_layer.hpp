@@ -4,7 +4,7 @@
 // the last and the new frame's box is drawn again, so the web view's
 // compositor never sees the pet.
 
-#include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 
@@ -30,7 +30,7 @@ class PetLayer {
 
   // A frame whose sheets cannot be drawn is refused and the last one stays.
   // Its later pictures are shown on the layer's own timer until the next
-  // frame comes.
+  // frame comes, over and over for a frame that loops.
   Status set_frame(petdraw::Frame frame);
 
   // Called after a later picture is shown (its box is what takes input now).
@@ -65,7 +65,11 @@ class PetLayer {
   Region last_shape_;
   bool shaped_ = false;
   bool used_ = false;
-  std::deque<petdraw::Later> later_;
+  // The pictures still to show, from `next_later_` on; a looping frame keeps
+  // all of them, its own picture first, and starts again every `loop_ms_`.
+  std::vector<petdraw::Later> later_;
+  std::size_t next_later_ = 0;
+  int loop_ms_ = 0;
   gint64 later_from_us_ = 0;
   guint later_timer_ = 0;
   std::function<void()> later_shown_;

@@ -147,16 +147,44 @@ def desktop_pids():
     return pids
 
 
+def switches(pid):
+    """Context switches of all the process's threads so far: each is a wake (or a preemption)."""
+    total = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0
+    for tid in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        total += int(line.split()[1])
+        except (OSError, ValueError):
+            pass
+    return total
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return str(pid)
+
+
 def cpu_share(app, seconds):
     """CPU of the program and all its children, and of the X server and compositing manager, over
-    `seconds`, in % of one core."""
+    `seconds`, in % of one core; and each process's wakes a second."""
     own_pids = descendants(app.proc.pid)
     desktop = desktop_pids()
+    w0 = {p: switches(p) for p in own_pids + desktop}
     t0, c0, d0 = time.monotonic(), cpu_seconds(own_pids), cpu_seconds(desktop)
     time.sleep(seconds)
     # A process that ended meanwhile would take its ticks with it; the set is stable once started.
     c1, d1, t1 = cpu_seconds(own_pids), cpu_seconds(desktop), time.monotonic()
-    return 100 * (c1 - c0) / (t1 - t0), 100 * (d1 - d0) / (t1 - t0)
+    wakes = {process_name(p): (switches(p) - w) / (t1 - t0) for p, w in w0.items()}
+    return 100 * (c1 - c0) / (t1 - t0), 100 * (d1 - d0) / (t1 - t0), wakes
 
 
 def with_activity(activity):
@@ -215,9 +243,10 @@ def main():
         ("reminder, card shown, pet hanging on", KEY_REMIND, hanging_on, 30),
     )
     for what, settings, prepare, budget in scenarios:
-        own, desktop = scenario_cpu(what.split(",")[0].replace(" ", "-"), settings, prepare, seconds)
+        own, desktop, wakes = scenario_cpu(what.split(",")[0].replace(" ", "-"), settings, prepare, seconds)
         print(f"CPU over {seconds} s, {what}: {own + desktop:.1f} % of one core (budget {budget} %; "
               f"program {own:.1f} %, X server + compositing manager {desktop:.1f} %)")
+        print("  wakes a second: " + ", ".join(f"{name} {n:.1f}" for name, n in wakes.items()))
 
 
 # The held-button dismissal: no kibble needed, and the break is not ended by the measurement.

@@ -265,6 +265,8 @@ export class OverlayController {
     const now = scheduler.now();
     const elapsed = ((now - this.lastStatusTime) / 1000) * this.session.speed;
     this.lastStatusTime = now;
+    // A pet the shell shows in a loop lives through the second before the status decides anything.
+    this.pacer.tick(now);
     try {
       this.status = await shell.readSystemStatus();
     } catch {

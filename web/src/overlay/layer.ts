@@ -23,6 +23,8 @@ export interface PetFrame {
   ops: readonly DisplayOp[];
   /** Pictures to show later, in time order, until the next frame comes. */
   then?: readonly LaterPicture[];
+  /** The frame's picture and its later ones start again every this many ms, until the next frame comes. */
+  loop?: number;
 }
 
 /** Why the page draws its own canvas again. */
@@ -56,7 +58,7 @@ export function samePicture(a: Pick<PetFrame, "box" | "ops">, b: Pick<PetFrame, 
 export function sameFrame(a: PetFrame, b: PetFrame): boolean {
   if (a === b) return true;
   // Later pictures may still be playing: what the shell shows is not known here.
-  if (a.then?.length || b.then?.length) return false;
+  if (a.then?.length || b.then?.length || a.loop || b.loop) return false;
   return sameRect(a.card, b.card) && !a.reach === !b.reach && samePicture(a, b);
 }
 

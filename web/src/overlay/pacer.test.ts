@@ -121,7 +121,7 @@ describe("the shell's native pet layer", () => {
     expect(back.at(-1)).toBe(1);
   });
 
-  test("a pet hidden for full-screen work wakes the page once a second, and comes back as soon as the status says so", async () => {
+  test("a pet hidden for full-screen work leaves the frame timer asleep: the status tick lets it live on, and it comes back as soon as the status says so", async () => {
     const o = overlay({ layer: true });
     await o.c.start();
     await o.advance(1000);
@@ -131,16 +131,58 @@ describe("the shell's native pet layer", () => {
     expect(o.layer.sent.at(-1)).toMatchObject({ box: null, ops: [] });
     const frames = vi.spyOn(o.c.pacer as unknown as { drawFrame: (now: number) => void }, "drawFrame");
     const update = vi.spyOn(o.c.brain, "update");
-    await o.advance(3000);
-    // The page wakes about once a second, and the pet lives on meanwhile.
-    expect(frames.mock.calls.length).toBeLessThanOrEqual(4);
+    for (let i = 0; i < 3; i++) {
+      await o.advance(1000);
+      await o.c.statusTick();
+    }
+    expect(frames).not.toHaveBeenCalled();
     expect(update.mock.calls.reduce((t, [dt]) => t + dt, 0)).toBeGreaterThan(2.5);
     o.status.value = { idleSecs: 0, fullscreen: false, inCall: false };
     o.layer.records.length = 0;
     await o.c.statusTick();
     await o.advance(1);
-    // It fades in again from the first frame.
-    expect(o.layer.records.map((r) => r[1])).toEqual([expect.closeTo(BREATHING_FRAME_MS / 400, 6)]);
+    // It fades in again from the first frame, by at most one frame's worth.
+    const alphas = o.layer.records.map((r) => r[1]);
+    expect(alphas).toHaveLength(1);
+    expect(alphas[0]).toBeGreaterThan(0);
+    expect(alphas[0]).toBeLessThanOrEqual(BREATHING_FRAME_MS / 400);
+  });
+
+  test("a pet that only breathes goes to the shell once as a loop; the status tick lets it live on, and a change or a pointer close by ends the loop", async () => {
+    const o = overlay({ layer: true, loop: 3400, reports: true });
+    o.layer.timed = true;
+    await o.c.start();
+    await o.advance(300);
+    const b = o.c.brain;
+    expect(b.pet.pose).toBe("sleep");
+    const loop = o.layer.sent.at(-1)!;
+    expect(loop.loop).toBe(3400);
+    // One breath at the breathing pace, every picture inside the loop.
+    expect(loop.then!.map((l) => l.in)).toEqual(Array.from({ length: 16 }, (_, i) => (i + 1) * BREATHING_FRAME_MS));
+    const sent = o.layer.sent.length;
+    const update = vi.spyOn(b, "update");
+    for (let i = 0; i < 10; i++) {
+      await o.advance(1000);
+      await o.c.statusTick();
+    }
+    expect(o.layer.sent).toHaveLength(sent);
+    expect(update.mock.calls.reduce((t, [dt]) => t + dt, 0)).toBeCloseTo(10, 0);
+    // The pet wakes: frames come again from the next status tick on.
+    b.begin("walk");
+    b.go(b.pet.x < b.W / 2 ? b.W - 20 : 20, 0, b.S.walk);
+    await o.advance(1000);
+    await o.c.statusTick();
+    await o.advance(100);
+    expect(o.layer.sent.length).toBeGreaterThan(sent);
+    expect(o.layer.sent.at(-1)!.loop).toBeUndefined();
+    // Asleep again in its place, then a pointer close by: frames one by one so that the pet notices it.
+    Object.assign(b.pet, { state: "sleep", t: 0, dur: 600, pose: "sleep", jump: null, nav: null });
+    await o.advance(1500);
+    expect(o.layer.sent.at(-1)!.loop).toBe(3400);
+    const looped = o.layer.sent.length;
+    o.layer.moved!({ x: b.pet.x, y: b.pet.y - 10 });
+    await o.advance(300);
+    expect(o.layer.sent.length).toBeGreaterThan(looped);
   });
 
   test("a kibble dragged from the bag is drawn with the pet at thirty frames a second; a missed one sinks and fades, an eaten one goes", async () => {

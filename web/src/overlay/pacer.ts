@@ -40,6 +40,8 @@ export interface PageView {
     alpha: number,
     kibbles: readonly KibbleSpot[],
   ): { box: Box; ops: DisplayOp[] };
+  /** How long the pet's pictures take to come round again while it keeps its pose in place; null where they never do. */
+  loopMs?(pet: PetRecord, profile: SpeciesProfile): number | null;
 }
 
 /** A kibble dragged from the bag, drawn with the pet on the shell's layer. */
@@ -89,7 +91,9 @@ export const BREATHING_FRAME_MS = 200;
 export const WALK_FRAME_MS = 50;
 // How far ahead a still, walking or dashing pet's pictures go to the shell, which shows
 // them on its own timer: the page then wakes once a second, not five to twenty
-// times, and each wake crosses the bridge once.
+// times, and each wake crosses the bridge once. A pet whose pictures come round
+// again (one breath) is sent once as a loop: the page's frame timer then
+// sleeps, and the status tick lets the brain live through the time.
 export const AHEAD_MS = 1000;
 // A pointer this close to where the pet will be keeps the frames coming one
 // by one, so that the pet notices it and clicks on the pet are taken at once.
@@ -114,6 +118,10 @@ export class LayerPacer {
    * granted (`pictureKey`), where the pet passes meanwhile and in what steps.
    */
   private ahead: { until: number; key: string; still: boolean; sweep: Box; step: number } | null = null;
+  /** The shell plays a loop (or nothing is shown): no frame is due until something changes. */
+  private get looping(): boolean {
+    return this.ahead !== null && this.ahead.until === Infinity;
+  }
   /** Only the newest scheduled layer frame runs: a poke replaces a long wait. */
   private frameToken = 0;
   /** Kibbles dragged from the bag or fading after a miss, drawn on the layer with the pet. */
@@ -223,7 +231,7 @@ export class LayerPacer {
     try {
       this.drawFrame(this.d.scheduler.now());
     } finally {
-      if (this.where === "layer") {
+      if (this.where === "layer" && !this.looping) {
         const a = this.ahead;
         this.scheduleLayerFrame(a ? Math.max(0, a.until - this.d.scheduler.now()) : this.frameDelay());
       }
@@ -250,6 +258,28 @@ export class LayerPacer {
     const a = this.ahead;
     if (!a || this.where !== "layer") return;
     if (!always && this.pictureKey(a.still) === a.key && !this.pointerNear(a.sweep)) return;
+    this.scheduleLayerFrame(0);
+  }
+
+  /**
+   * The status tick while the shell plays a loop: the brain lives through the
+   * time since, in the loop's steps, and a change ends the loop at once.
+   */
+  tick(now: number): void {
+    const a = this.ahead;
+    if (!a || !this.looping || this.where !== "layer") return;
+    const s = this.d.session;
+    let t = s.lastFrame ?? now;
+    let changed = false;
+    while (!changed && now - t > a.step) {
+      t += a.step;
+      this.brain.update(a.step / 1000);
+      changed = this.pictureKey(a.still) !== a.key;
+    }
+    s.lastFrame = t;
+    if (!changed && !this.pointerNear(a.sweep)) return;
+    // The next frame goes on from where the brain stands, as after any frame.
+    this.ahead = null;
     this.scheduleLayerFrame(0);
   }
 
@@ -327,14 +357,14 @@ export class LayerPacer {
       // Hidden during full-screen work: nothing to draw until that changes;
       // the brain lives through the time when the page wakes.
       if (b.mode === "free" && !card) {
-        this.ahead = { until: now + AHEAD_MS, key: this.pictureKey(false), still: false, sweep: NOWHERE, step: this.frameDelay() };
+        this.ahead = { until: Infinity, key: this.pictureKey(false), still: false, sweep: NOWHERE, step: this.frameDelay() };
       }
       return;
     }
     const { box, ops } = view.record!(b.pet, b.S, now, this.fade, this.kibbleSpots(now));
     const frame: PetFrame = { box: boxArgs(box), card, reach, ops };
-    const then = this.lookAhead(now, frame, box);
-    this.layer?.offer(then ? { ...frame, then } : frame);
+    const later = this.lookAhead(now, frame, box);
+    this.layer?.offer(later ? { ...frame, ...later } : frame);
   }
 
   /**
@@ -343,16 +373,17 @@ export class LayerPacer {
    * dashing at play toward a still pointer.
    * Null when the page must draw frame by frame.
    */
-  private lookAhead(now: number, first: PetFrame, box: Box): LaterPicture[] | null {
+  private lookAhead(now: number, first: PetFrame, box: Box): { then: LaterPicture[]; loop?: number } | null {
     const { view, card } = this.d;
     const b = this.brain;
     const p = b.pet;
     if (b.mode !== "free" || this.fade !== 1 || this.kibbles.length > 0 || !card.hidden || this.d.pressed()) return null;
     if (p.bubbleT > 0 || p.talk > 0) return null;
     const step = this.frameDelay();
-    const steps = Math.ceil(AHEAD_MS / step) - 1;
     const walking = !this.still && (p.pose === "walk" || p.pose === "run");
     if (!this.still && !walking) return null;
+    const loop = this.still ? (view.loopMs?.(p, b.S) ?? null) : null;
+    const steps = Math.ceil((loop ?? AHEAD_MS) / step) - 1;
     const pets = walking ? b.glide(step / 1000, steps) : Array.from({ length: steps }, () => p);
     if (pets.length === 0) return null;
     const then: LaterPicture[] = [];
@@ -366,7 +397,8 @@ export class LayerPacer {
       if (!samePicture(pic, last)) then.push((last = pic));
     });
     if (this.pointerNear(sweep)) return null;
-    this.ahead = { until: now + (pets.length + 1) * step, key: this.pictureKey(this.still), still: this.still, sweep, step };
-    return then;
+    const until = loop ? Infinity : now + (pets.length + 1) * step;
+    this.ahead = { until, key: this.pictureKey(this.still), still: this.still, sweep, step };
+    return loop ? { then, loop } : { then };
   }
 }

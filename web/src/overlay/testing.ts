@@ -1,3 +1,4 @@
+import { POSE_PACE } from "../pet/record";
 // The overlay over fakes, for the tests of the controller and of its parts.
 import { expect, vi } from "vitest";
 import { OverlayController, type CardContent, type HoldControls, type KibbleSpot, type OverlayShell } from "./controller";
@@ -30,6 +31,8 @@ export interface Options {
   layer?: boolean;
   /** The shell reports cursor moves. */
   reports?: boolean;
+  /** A breathing pet's pictures come round again after this many ms. */
+  loop?: number;
 }
 
 /** An overlay over fakes: the shell records its calls, time and timers are in the test's hands. */
@@ -127,6 +130,7 @@ export function overlay(o: Options = {}) {
         const ops = [["rect", pet.x, pet.y, 1, layer.picture + (layer.timed ? now : 0)]] as DisplayOp[];
         return { box: { x: pet.x - 30, y: pet.y - 60, w: 60, h: 62 }, ops };
       },
+      loopMs: (pet: PetRecord) => (o.loop && POSE_PACE[pet.pose] === "breathe" ? o.loop : null),
     }),
   };
 

@@ -1,6 +1,6 @@
 // The overlay page: wires the document and the shell to the overlay controller.
 import "./index.css";
-import { drawKibble, drawPet } from "../pet/renderer";
+import { drawKibble, drawPet, loopPeriod } from "../pet/renderer";
 import { DisplayListRecorder } from "../pet/recorder";
 import { DismissControls } from "../break/dismiss";
 import {
@@ -89,6 +89,7 @@ const view: PageView = {
     document.title = text;
   },
   draw: (pet, profile, now) => void surface.draw(pet.x, pet.y, (c) => drawPet(c, pet, profile, now)),
+  loopMs: loopPeriod,
   record(pet, profile, now, alpha, kibbles) {
     const rec = new DisplayListRecorder(measure, alpha);
     let box = drawPet(rec, pet, profile, now);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { PetBrain, type PetRecord } from "./brain";
-import { drawPet, type PetContext } from "./renderer";
+import { BREATH_MS, drawPet, loopPeriod, type PetContext } from "./renderer";
 import { SPECIES, type FrameList, type SpeciesProfile } from "./species";
 
 // A 2D context that records every call with the transform in force, so tests
@@ -214,6 +214,26 @@ describe("facing, turns and breathing", () => {
   });
 });
 
+describe("loops", () => {
+  it("a pet at rest in a breathing pose on its sheet looks the same again one breath later; other pets do not loop", () => {
+    const p = loaded();
+    for (const pose of ["sleep", "sit", "loaf"] as const) {
+      expect(loopPeriod(pet({ pose }), p)).toBe(BREATH_MS);
+      for (const now of [0, 170, 1234, 2999]) {
+        const once = draw(p, { pose, scale: 1.4 }, now).ctx.calls;
+        const again = draw(p, { pose, scale: 1.4 }, now + BREATH_MS).ctx.calls;
+        expect(again.map((c) => [c.op, c.args.map((a) => (typeof a === "number" ? +a.toFixed(6) : a))])).toEqual(
+          once.map((c) => [c.op, c.args.map((a) => (typeof a === "number" ? +a.toFixed(6) : a))]),
+        );
+      }
+    }
+    expect(loopPeriod(pet({ pose: "walk" }), p)).toBeNull();
+    expect(loopPeriod(pet({ pose: "sleep", bubble: "…" }), p)).toBeNull();
+    // Before the sheet has loaded the drawn figure blinks at its own times.
+    expect(loopPeriod(pet({ pose: "sleep" }), profile())).toBeNull();
+  });
+});
+
 describe("marks and bubble", () => {
   const zs = (ctx: RecordingContext) => ctx.of("fillText").filter((c) => c.args[0] === "z");
 
@@ -226,10 +246,10 @@ describe("marks and bubble", () => {
     expect(small.args.slice(1)).toEqual([400 + 22 * 1.5, 500 - 68 * 1.5]);
     expect(big.font).toBe("600 18px system-ui");
     expect(small.font).toBe("600 13.5px system-ui");
-    const mid = at(2500 / 3)[0];
+    const mid = at(BREATH_MS / 4)[0];
     expect(mid.alpha).toBeCloseTo(0.5);
     expect(mid.args[2] as number).toBeCloseTo(500 - 90 - 7);
-    expect(at(5000 / 3 + 1e-6)[0].alpha).toBeCloseTo(1, 3);
+    expect(at(BREATH_MS / 2 + 1e-6)[0].alpha).toBeCloseTo(1, 3);
     const left = at(0, -1);
     expect(left[0].args[1]).toBe(400 - 21);
     expect(left[0].m).toEqual([1, 0, 0, 1, 0, 0]);

@@ -61,6 +61,21 @@ function cycle(list: readonly FrameRect[], phase: number): FrameRect {
 
 const alternate = (list: readonly FrameRect[], now: number, period: number) => list[Math.floor(now / period) % 2];
 
+/**
+ * One breath of a pet at rest on its sheet. The sleeping frames alternate and
+ * the "z" marks rise twice a breath, so every picture of a breathing pose
+ * comes again after exactly this long: the shell can play one breath in a loop.
+ */
+export const BREATH_MS = 3400;
+const breathAt = (now: number) => 1 + 0.012 * Math.sin((2 * Math.PI * now) / BREATH_MS);
+
+/** How long a loop of the pet's pictures lasts while it keeps its pose in place, or null where they do not repeat. */
+export function loopPeriod(pet: PetRecord, profile: SpeciesProfile): number | null {
+  if (POSE_PACE[pet.pose] !== "breathe" || pet.bubble || pet.bowl) return null;
+  // The drawn figure's eyes blink at their own times.
+  return profile.sprites && sheetImage(profile.sprites.src) ? BREATH_MS : null;
+}
+
 export function chooseFrame(sheet: SpriteSheet, pose: Pose, phase: number, now: number, vyHint: number): FrameChoice {
   const f = sheet.frames;
   const still = (rect: FrameRect): FrameChoice => ({ rect, breathe: POSE_PACE[pose] === "breathe", turn: 0 });
@@ -72,7 +87,7 @@ export function chooseFrame(sheet: SpriteSheet, pose: Pose, phase: number, now: 
     // Reaching for 950 ms, raised for 350 ms.
     case "paw": return still(now % 1300 < 950 ? f.paw[2] : f.paw[1]);
     case "loaf": return still(f.loaf[0]);
-    case "sleep": return still(alternate(f.sleep, now, 1700));
+    case "sleep": return still(alternate(f.sleep, now, BREATH_MS / 2));
     case "belly": return still(alternate(f.belly, now, 380));
     case "eat": return still(alternate(f.eat, now, 420));
     case "groom": return still(alternate(f.groom, now, 520));
@@ -164,7 +179,7 @@ function drawSpriteFrame(ctx: PetContext, img: CanvasImageSource, pet: PetRecord
     b.local(pet, -w / 2, -h / 2, w / 2, h / 2, h / 2 + 6, turn);
   } else {
     // Breathing swells the height and narrows the width, keeping the area.
-    const br = breathe ? 1 + 0.012 * Math.sin(0.0022 * now) : 1;
+    const br = breathe ? breathAt(now) : 1;
     ctx.scale(1 / Math.sqrt(br), br);
     ctx.drawImage(img, sx, sy, fw, fh, -w / 2, -h, w, h);
     const hw = w / 2 / Math.sqrt(br);
@@ -206,7 +221,7 @@ function drawBowl(ctx: PetContext, pet: PetRecord, ink: string, o: number, b: Bo
 function drawMarks(ctx: PetContext, pet: PetRecord, k: number, now: number, b: Bounds) {
   const s = pet.scale;
   if (pet.pose === "sleep") {
-    const c = (0.0006 * now) % 1;
+    const c = (now / (BREATH_MS / 2)) % 1;
     ctx.fillStyle = "rgba(31,42,51,.6)";
     ctx.globalAlpha = 1 - c;
     const z = (size: number, dx: number, lift: number) => {
