@@ -231,15 +231,15 @@ def main():
         print(f"system_status round trip page -> shell -> page: median {median:.3f} ms "
               f"(worst batch {worst:.3f} ms; budget 2 ms)")
     overlay, both = memory()
-    for what, rows, budget in (("overlay only", overlay, 240), ("both windows open", both, 300)):
+    for what, rows, budget in (("overlay only", overlay, 180), ("both windows open", both, 300)):
         total = sum(k for _, k in rows)
         detail = ", ".join(f"{name} {k / 1024:.0f}" for name, k in rows)
         print(f"PSS of all processes, {what}: {total / 1024:.0f} MB (budget {budget} MB; {detail})")
     scenarios = (
-        ("calm pet left alone", with_activity("calm"), lambda app: None, 3),
+        ("calm pet left alone", with_activity("calm"), lambda app: None, 1),
         # The same pet once start-up is over (its first walk, the script engine compiling the page's code).
-        ("calm pet left alone, from its third minute", with_activity("calm"), lambda app: time.sleep(115), 3),
-        ("normal pet living freely", with_activity("normal"), lambda app: None, 10),
+        ("calm pet left alone, from its third minute", with_activity("calm"), lambda app: time.sleep(115), 1),
+        ("normal pet living freely", with_activity("normal"), lambda app: None, 1),
         ("reminder, card shown, pet hanging on", KEY_REMIND, hanging_on, 30),
     )
     for what, settings, prepare, budget in scenarios:
