@@ -17,6 +17,7 @@ import { backgroundReminder } from "../mobile/background";
 import type { Box } from "../domain";
 import { cancelReminder, isFloating, phoneHost, scheduleReminder, vibrate } from "../android/phone";
 import { fillPage, t, useBrowserLanguage } from "../i18n/i18n";
+import { BreakJournal } from "../history/store";
 
 // Texts first, so nothing below reads or shows a text of the wrong language.
 useBrowserLanguage();
@@ -61,6 +62,7 @@ const session = new PetSession(
   { wallClock: true, scale: PHONE_SCALE, awayText: "phone.away", speed: query.speed, start: performance.now(), paceFirstFrame: true },
 );
 const { brain, timer } = session;
+session.journal = new BreakJournal();
 const controls = new DismissControls(brain, { card, bag, hold, fill: el("holdFill") });
 // A finger that moves on is a drag even when the pet cannot be picked up: lifting it is no pat.
 const petPress = new PetPress(brain, { dragStart: DRAG_THRESHOLD, refusedPickUp: "drag", secondPress: "fresh" }, () => {
