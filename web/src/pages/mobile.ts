@@ -17,7 +17,8 @@ import { backgroundReminder } from "../mobile/background";
 import type { Box } from "../domain";
 import { cancelReminder, isFloating, phoneHost, scheduleReminder, vibrate } from "../android/phone";
 import { fillPage, t, useBrowserLanguage } from "../i18n/i18n";
-import { BreakJournal } from "../history/store";
+import { BreakJournal, HISTORY_KEY } from "../history/store";
+import { HistoryChart } from "../history/chart";
 
 // Texts first, so nothing below reads or shows a text of the wrong language.
 useBrowserLanguage();
@@ -139,6 +140,28 @@ later.addEventListener("click", () => {
   session.snooze();
   persistDue(timer, session.speed);
   render();
+});
+
+// ---------- break history ----------
+
+const histPanel = el("histPanel");
+const histOpen = el("histOpen");
+const breakChart = new HistoryChart(el("history"));
+
+function showHistory(open: boolean): void {
+  histPanel.hidden = !open;
+  histOpen.setAttribute("aria-expanded", String(open));
+  if (open) breakChart.render();
+}
+
+histOpen.addEventListener("click", () => showHistory(histPanel.hidden));
+el("histClose").addEventListener("click", () => showHistory(false));
+// The floating page writes breaks too; an open panel follows them.
+window.addEventListener("storage", (e) => {
+  if (!histPanel.hidden && (e.key === HISTORY_KEY || e.key === null)) breakChart.render();
+});
+window.addEventListener("resize", () => {
+  if (!histPanel.hidden) breakChart.render();
 });
 
 // ---------- status ----------
