@@ -132,6 +132,8 @@ function remind(): void {
   clearTimeout(bannerTimer);
   bannerTimer = window.setTimeout(() => (banner.hidden = true), BANNER_MS);
   vibrate(40, host);
+  // The reminder's sheet must not sit under the history.
+  showHistory(false);
   brain.remind();
   render();
 }
