@@ -98,7 +98,7 @@ export class HistoryChart {
     head.append(this.title, this.group);
     this.picture.setAttribute("aria-hidden", "true");
     // Tables ignore a width of one pixel: the box around it is what is hidden.
-    const hidden = html("div", "hist-hidden");
+    const hidden = html("div", "visually-hidden");
     hidden.append(this.table);
     root.replaceChildren(head, this.summary, this.picture, this.legend, hidden);
   }

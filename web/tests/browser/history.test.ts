@@ -93,7 +93,7 @@ function readChart(page: Page, root = "#history") {
       svgWidth: svg.getBoundingClientRect().width,
       boxWidth: el.getBoundingClientRect().width,
       scrolls: (el.querySelector(".hist-pic") as HTMLElement).scrollWidth > (el.querySelector(".hist-pic") as HTMLElement).clientWidth,
-      tableShown: el.querySelector(".hist-hidden")!.getBoundingClientRect().width > 1,
+      tableShown: el.querySelector(".visually-hidden")!.getBoundingClientRect().width > 1,
     };
   }, root);
 }
