@@ -16,6 +16,9 @@ const groups: { name: string; test: RegExp }[] = [
   { name: "platform", test: /[\\/]src[\\/](shell[\\/]bridge\.ts$|i18n[\\/])/ },
   { name: "sound", test: /[\\/]src[\\/]voice\.ts$/ },
   { name: "due", test: /[\\/]src[\\/]mobile[\\/]due\.ts$/ },
+  // The history's store is written by every pet page; its chart is drawn only where it is shown.
+  { name: "history", test: /[\\/]src[\\/]history[\\/]store\.ts$/ },
+  { name: "chart", test: /[\\/]src[\\/]history[\\/]chart\.ts$/ },
   { name: "android", test: /[\\/]src[\\/]android[\\/]/ },
   { name: "dismiss", test: /[\\/]src[\\/](pet|break|session)[\\/]/ },
 ];

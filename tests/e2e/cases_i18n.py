@@ -26,7 +26,7 @@ def in_language(lang, name):
         "break": text("status.break"),
         "title": text("window.settings"),
         "page": {
-            "h2": [text(k) for k in ("settings.pet", "settings.reminders", "settings.dismiss", "settings.float",
+            "h2": [text(k) for k in ("history.title", "settings.pet", "settings.reminders", "settings.dismiss", "settings.float",
                                      "settings.sound_title")],
             "#now": text("action.remind_now"),
             "#quit": text("action.quit"),
@@ -72,6 +72,8 @@ CLIPPED = """
   for (const el of document.querySelectorAll(SCOPE)) {
     const r = el.getBoundingClientRect();
     if (!r.width || getComputedStyle(el).visibility === "hidden") continue;
+    // Text for screen readers only is clipped on purpose.
+    if (el.closest(".visually-hidden")) continue;
     const what = (el.id ? "#" + el.id : el.tagName) + " " + JSON.stringify(el.textContent.trim().slice(0, 40));
     if (el.clientWidth && el.scrollWidth > el.clientWidth + 1) bad.push(what + " overflows its box");
     if (r.left < -0.5 || r.right > innerWidth + 0.5) bad.push(what + " reaches outside the window");

@@ -16,6 +16,7 @@ import { FLOAT_BUZZ, GrabVibration } from "../session/buzz";
 import { PetSession } from "../session/session";
 import { fillCard } from "../session/card";
 import { floatTick } from "../float/tick";
+import { BreakJournal } from "../history/store";
 import { tapAction } from "../float/tap";
 import { fillPage, useBrowserLanguage } from "../i18n/i18n";
 
@@ -64,6 +65,8 @@ const session = new PetSession(
   { wallClock: true, scale: FLOAT_SCALE, seesAway: false, start: performance.now(), paceFirstFrame: true },
 );
 const { brain, timer } = session;
+// The phone page counts the shared countdown's work; breaks taken here are this page's own.
+session.journal = new BreakJournal(false);
 
 /** Where the page's viewport lies on the screen. */
 function viewportOrigin(): { x: number; y: number } {

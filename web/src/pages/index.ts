@@ -32,6 +32,7 @@ import { readQuery } from "../session/query";
 import { fillCard } from "../session/card";
 import { PetSurface } from "../overlay/surface";
 import { fillPage, useBrowserLanguage } from "../i18n/i18n";
+import { BreakJournal } from "../history/store";
 
 // Texts first, so nothing below reads or shows a text of the wrong language.
 useBrowserLanguage();
@@ -161,6 +162,8 @@ const overlay = new OverlayController({
   },
   makeControls: (brain, kibble) => new DismissControls(brain, { card, bag, hold, fill: holdFill }, { kibble }),
 });
+
+overlay.session.journal = new BreakJournal();
 
 window.addEventListener("resize", () => overlay.resizeCanvas());
 

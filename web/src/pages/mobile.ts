@@ -17,6 +17,8 @@ import { backgroundReminder } from "../mobile/background";
 import type { Box } from "../domain";
 import { cancelReminder, isFloating, phoneHost, scheduleReminder, vibrate } from "../android/phone";
 import { fillPage, t, useBrowserLanguage } from "../i18n/i18n";
+import { BreakJournal, HISTORY_KEY } from "../history/store";
+import { HistoryChart } from "../history/chart";
 
 // Texts first, so nothing below reads or shows a text of the wrong language.
 useBrowserLanguage();
@@ -61,6 +63,7 @@ const session = new PetSession(
   { wallClock: true, scale: PHONE_SCALE, awayText: "phone.away", speed: query.speed, start: performance.now(), paceFirstFrame: true },
 );
 const { brain, timer } = session;
+session.journal = new BreakJournal();
 const controls = new DismissControls(brain, { card, bag, hold, fill: el("holdFill") });
 // A finger that moves on is a drag even when the pet cannot be picked up: lifting it is no pat.
 const petPress = new PetPress(brain, { dragStart: DRAG_THRESHOLD, refusedPickUp: "drag", secondPress: "fresh" }, () => {
@@ -129,6 +132,8 @@ function remind(): void {
   clearTimeout(bannerTimer);
   bannerTimer = window.setTimeout(() => (banner.hidden = true), BANNER_MS);
   vibrate(40, host);
+  // The reminder's sheet must not sit under the history.
+  showHistory(false);
   brain.remind();
   render();
 }
@@ -137,6 +142,28 @@ later.addEventListener("click", () => {
   session.snooze();
   persistDue(timer, session.speed);
   render();
+});
+
+// ---------- break history ----------
+
+const histPanel = el("histPanel");
+const histOpen = el("histOpen");
+const breakChart = new HistoryChart(el("history"));
+
+function showHistory(open: boolean): void {
+  histPanel.hidden = !open;
+  histOpen.setAttribute("aria-expanded", String(open));
+  if (open) breakChart.render();
+}
+
+histOpen.addEventListener("click", () => showHistory(histPanel.hidden));
+el("histClose").addEventListener("click", () => showHistory(false));
+// The floating page writes breaks too; an open panel follows them.
+window.addEventListener("storage", (e) => {
+  if (!histPanel.hidden && (e.key === HISTORY_KEY || e.key === null)) breakChart.render();
+});
+window.addEventListener("resize", () => {
+  if (!histPanel.hidden) breakChart.render();
 });
 
 // ---------- status ----------

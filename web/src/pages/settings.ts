@@ -32,6 +32,8 @@ import { readTrayStatus, trayStandView } from "../settings/tray-stand";
 import { listen } from "../shell/event";
 import { readAutostart, switchAutostart } from "../settings/autostart";
 import { fillPage, useBrowserLanguage } from "../i18n/i18n";
+import { HistoryChart } from "../history/chart";
+import { HISTORY_KEY, dayKey } from "../history/store";
 
 // Texts first, so nothing below reads or shows a text of the wrong language.
 useBrowserLanguage();
@@ -65,8 +67,26 @@ let loaded = false;
 // quick second change cannot send a record that lacks the first.
 let queue: Promise<void> = Promise.resolve();
 
+const breakChart = new HistoryChart(byId("history"));
+let historyShown = "";
+
+/** Draws the history again when its record or the day has changed since it was last drawn. */
+function showHistory(force = false): void {
+  let raw: string | null = null;
+  try {
+    raw = localStorage.getItem(HISTORY_KEY);
+  } catch {
+    // refused storage: an empty history
+  }
+  const seen = `${dayKey(new Date())}\n${raw}`;
+  if (!force && seen === historyShown) return;
+  historyShown = seen;
+  breakChart.render();
+}
+
 function showRests(): void {
   rests.textContent = String(restsToday());
+  showHistory();
 }
 
 function render(): void {
@@ -298,6 +318,11 @@ onSettingsChanged((record) => {
   render();
 });
 window.addEventListener("focus", render);
+// A break taken while this page is open: the overlay's write reaches here as a storage event.
+window.addEventListener("storage", (e) => {
+  if (e.key === HISTORY_KEY || e.key === null) showHistory();
+});
+window.addEventListener("resize", () => showHistory(true));
 setInterval(showRests, REST_POLL_MS);
 setUpAutostart();
 

@@ -9,7 +9,7 @@ import { systemSource, type RandomSource } from "../pet/random";
 import { BreakTimer, type TickAnswer } from "../break/timer";
 import { defaultSettings, dismissAllows, sizeScale, type Settings } from "../shell/bridge";
 import { t } from "../i18n/i18n";
-import type { Size, Species } from "../domain";
+import type { ReleaseKind, Size, Species } from "../domain";
 
 /** What the session needs of its page. */
 export interface SessionHost {
@@ -47,6 +47,13 @@ export interface SessionOptions {
 export interface SettingsSource {
   loadSettings(): Promise<Settings>;
   onSettingsChanged(cb: (s: Settings) => void): unknown;
+}
+
+/** Where a page that keeps the break history hears of breaks, snoozes and counted work (seconds). */
+export interface SessionJournal {
+  took(kind: ReleaseKind): void;
+  snoozed(): void;
+  worked(secs: number): void;
 }
 
 /** What the reminder card offers. */
@@ -106,10 +113,14 @@ export class PetSession {
   lastFrame: number | null;
   /** Seconds the last frame moved the pet by. */
   lastStep = 0;
+  journal: SessionJournal | null = null;
 
   private readonly startTime: number;
   private readonly opts: SessionOptions;
   private size: Size = defaultSettings.size;
+  // The first counting tick only sets where counted work is measured from (a
+  // due record may have carried the countdown on while the page was gone).
+  private metered = false;
 
   constructor(
     private readonly host: SessionHost,
@@ -126,7 +137,10 @@ export class PetSession {
         onVoice: () => {
           if (this.settings.sound !== "off") host.playCall?.(this.brain.species);
         },
-        onRested: () => host.countRest(),
+        onRested: (kind) => {
+          host.countRest();
+          this.journal?.took(kind);
+        },
         onHome: () => {
           this.timer.reset();
           host.onHome?.();
@@ -217,7 +231,9 @@ export class PetSession {
       b.release("away");
       return "away";
     }
-    return this.timer.slept(away) === "rested" ? "rested" : null;
+    if (this.timer.slept(away) !== "rested") return null;
+    this.journal?.took("away");
+    return "rested";
   }
 
   /**
@@ -229,14 +245,22 @@ export class PetSession {
     const b = this.brain;
     const idle = input.idleSecs;
     if (b.counting) {
+      const before = this.timer.left;
       input.due?.restore();
+      const from = this.metered ? before : this.timer.left;
       const answer = this.timer.tick(input.elapsed ?? 0, {
         idleSecs: idle !== null && input.idleAtSpeed ? idle * this.speed : idle,
         quiet: input.quiet ?? false,
         paused: input.paused ?? false,
       });
       input.due?.persist();
-      if (answer === "rested" && (input.countsRests ?? true)) this.host.countRest();
+      this.metered = true;
+      // A reset (a rest) moves the countdown up: that counts as no work.
+      this.journal?.worked(Math.max(0, from - this.timer.left) / this.speed);
+      if (answer === "rested" && (input.countsRests ?? true)) {
+        this.host.countRest();
+        this.journal?.took("away");
+      }
       return answer;
     }
     if (idle === null) return null;
@@ -256,6 +280,7 @@ export class PetSession {
   snooze(): void {
     this.timer.snooze();
     this.brain.snooze();
+    this.journal?.snoozed();
   }
 
   /**

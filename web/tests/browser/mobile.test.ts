@@ -334,7 +334,7 @@ test("the offline worker keeps the shell and answers any query of the phone page
 
   // The first visit is enough: its scripts, styles and pictures were kept at install.
   expect(cached.paths).toEqual(expect.arrayContaining(["/pets/cat.webp", "/pets/dog.webp"]));
-  for (const chunk of ["mobile", "settings", "dismiss", "due", "core", "platform", "android"])
+  for (const chunk of ["mobile", "settings", "dismiss", "due", "history", "chart", "core", "platform", "android"])
     expect(cached.paths.some((p) => p.startsWith(`/assets/${chunk}-`) && p.endsWith(".js")), chunk).toBe(true);
   expect(cached.paths.some((p) => p.startsWith("/assets/mobile-") && p.endsWith(".css"))).toBe(true);
   await ctx.setOffline(true);
