@@ -47,7 +47,8 @@ Status PetLayer::set_frame(petdraw::Frame frame) {
     if (auto ok = painter_.check(later.list); !ok) return Status::fail("frame refused: " + ok.error());
   // A new frame replaces whatever the last one still had to show.
   later_.clear();
-  loop_ms_ = frame.loop_ms;
+  // A loop of one picture is that picture, shown once.
+  loop_ms_ = frame.then.empty() ? 0 : frame.loop_ms;
   if (loop_ms_ > 0) later_.push_back({0, frame.box, frame.list});
   later_.insert(later_.end(), std::make_move_iterator(frame.then.begin()), std::make_move_iterator(frame.then.end()));
   frame.then.clear();

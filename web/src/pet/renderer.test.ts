@@ -215,19 +215,20 @@ describe("facing, turns and breathing", () => {
 });
 
 describe("loops", () => {
-  it("a pet at rest in a breathing pose on its sheet looks the same again one breath later; other pets do not loop", () => {
+  it("a pet kept in place in a breathing or alternating pose on its sheet looks the same again one loop later; other pets do not loop", () => {
     const p = loaded();
-    for (const pose of ["sleep", "sit", "loaf"] as const) {
-      expect(loopPeriod(pet({ pose }), p)).toBe(BREATH_MS);
+    for (const pose of ["sleep", "sit", "loaf"] as const) expect(loopPeriod(pet({ pose }), p)).toBe(BREATH_MS);
+    for (const pose of ["sleep", "sit", "loaf", "belly", "groom", "stand"] as const) {
+      const period = loopPeriod(pet({ pose }), p)!;
       for (const now of [0, 170, 1234, 2999]) {
         const once = draw(p, { pose, scale: 1.4 }, now).ctx.calls;
-        const again = draw(p, { pose, scale: 1.4 }, now + BREATH_MS).ctx.calls;
+        const again = draw(p, { pose, scale: 1.4 }, now + period).ctx.calls;
         expect(again.map((c) => [c.op, c.args.map((a) => (typeof a === "number" ? +a.toFixed(6) : a))])).toEqual(
           once.map((c) => [c.op, c.args.map((a) => (typeof a === "number" ? +a.toFixed(6) : a))]),
         );
       }
     }
-    expect(loopPeriod(pet({ pose: "walk" }), p)).toBeNull();
+    for (const pose of ["walk", "run", "jump", "held", "paw", "eat"] as const) expect(loopPeriod(pet({ pose }), p)).toBeNull();
     expect(loopPeriod(pet({ pose: "sleep", bubble: "…" }), p)).toBeNull();
     // Before the sheet has loaded the drawn figure blinks at its own times.
     expect(loopPeriod(pet({ pose: "sleep" }), profile())).toBeNull();

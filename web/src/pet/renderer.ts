@@ -69,11 +69,27 @@ const alternate = (list: readonly FrameRect[], now: number, period: number) => l
 export const BREATH_MS = 3400;
 const breathAt = (now: number) => 1 + 0.012 * Math.sin((2 * Math.PI * now) / BREATH_MS);
 
+// How long each sheet frame of an alternating pose is shown.
+const BELLY_MS = 380;
+const GROOM_MS = 520;
+
+/** After how long the pictures of a pose kept in place come round again. */
+const LOOPS: Partial<Record<Pose, number>> = {
+  sleep: BREATH_MS,
+  sit: BREATH_MS,
+  loaf: BREATH_MS,
+  belly: 2 * BELLY_MS,
+  groom: 2 * GROOM_MS,
+  // One picture: the loop only spares the page its wakes.
+  stand: 1000,
+};
+
 /** How long a loop of the pet's pictures lasts while it keeps its pose in place, or null where they do not repeat. */
 export function loopPeriod(pet: PetRecord, profile: SpeciesProfile): number | null {
-  if (POSE_PACE[pet.pose] !== "breathe" || pet.bubble || pet.bowl) return null;
+  const period = LOOPS[pet.pose];
+  if (!period || pet.bubble || pet.bowl) return null;
   // The drawn figure's eyes blink at their own times.
-  return profile.sprites && sheetImage(profile.sprites.src) ? BREATH_MS : null;
+  return profile.sprites && sheetImage(profile.sprites.src) ? period : null;
 }
 
 export function chooseFrame(sheet: SpriteSheet, pose: Pose, phase: number, now: number, vyHint: number): FrameChoice {
@@ -88,9 +104,9 @@ export function chooseFrame(sheet: SpriteSheet, pose: Pose, phase: number, now: 
     case "paw": return still(now % 1300 < 950 ? f.paw[2] : f.paw[1]);
     case "loaf": return still(f.loaf[0]);
     case "sleep": return still(alternate(f.sleep, now, BREATH_MS / 2));
-    case "belly": return still(alternate(f.belly, now, 380));
+    case "belly": return still(alternate(f.belly, now, BELLY_MS));
     case "eat": return still(alternate(f.eat, now, 420));
-    case "groom": return still(alternate(f.groom, now, 520));
+    case "groom": return still(alternate(f.groom, now, GROOM_MS));
     case "jump": return { rect: f.leap[0], breathe: false, turn: clamp(vyHint, -0.5, 0.5) * 0.5 };
     case "held": return { rect: f.held[0], breathe: false, turn: 0.12 * Math.sin(0.006 * now) };
     default: return still(f.paw[0]);
