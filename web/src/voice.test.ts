@@ -32,6 +32,7 @@ class FakeOscillator extends FakeNode {
   type = "sine";
   frequency = new FakeParam();
   runs: [string, number][] = [];
+  onended: (() => void) | null = null;
   constructor() {
     super("osc");
   }
@@ -78,6 +79,10 @@ class FakeContext {
   resume() {
     this.resumed++;
     this.state = "running";
+    return Promise.resolve();
+  }
+  suspend() {
+    this.state = "suspended";
     return Promise.resolve();
   }
 }
@@ -172,6 +177,19 @@ describe("playCall", () => {
     };
     expect(() => playCall("dog")).not.toThrow();
     expect(FakeContext.made).toHaveLength(1);
+  });
+
+  test("the context is suspended once the last call sounding has ended, and resumed for the next", async () => {
+    const { playCall } = await freshVoice();
+    playCall("cat");
+    playCall("dog");
+    const c = FakeContext.made[0];
+    c.oscillators[0].onended!();
+    expect(c.state).toBe("running");
+    c.oscillators[1].onended!();
+    expect(c.state).toBe("suspended");
+    playCall("cat");
+    expect([c.resumed, c.state]).toEqual([1, "running"]);
   });
 
   test("a suspended context is asked to resume", async () => {

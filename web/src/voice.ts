@@ -6,6 +6,10 @@ import { callSound, type Ramp } from "./pet/species";
 type AudioContextClass = new () => AudioContext;
 
 let ctx: AudioContext | null = null;
+// Calls still sounding. A running context keeps the audio back end pumping
+// silence, a thousand wakeups a second for as long as the page lives, so it
+// is suspended whenever the last call has ended.
+let sounding = 0;
 
 function context(): AudioContext | null {
   if (ctx) return ctx;
@@ -45,6 +49,11 @@ export function playCall(species: Species): void {
     for (const r of v.pitchRamps) ramp(osc.frequency, r, t0);
     gain.gain.setValueAtTime(v.gain, t0);
     for (const r of v.gainRamps) ramp(gain.gain, r, t0);
+    sounding++;
+    osc.onended = () => {
+      sounding = Math.max(0, sounding - 1);
+      if (sounding === 0 && ac.state === "running") ac.suspend().catch(() => {});
+    };
     osc.start(t0);
     osc.stop(t0 + v.length);
   } catch {
