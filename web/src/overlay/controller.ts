@@ -291,6 +291,7 @@ export class OverlayController {
       paused: this.pausedNow,
       reminding: this.brain.reminding,
       pending: this.timer.pending,
+      waiting: this.brain.ready,
       left: this.timer.left,
     });
     this.d.view.setTitle(`Nappity · ${text}`);
