@@ -127,7 +127,8 @@ def test_a_reminder_cycle_for_each_way_of_sending_the_pet_home(launch, mode):
 
     def at_work():
         # A hand on the mouse: at this speed five still seconds are a break away, which can
-        # end an "away" reminder before a poll sees the pet hang on.
+        # end an "away" reminder before a poll sees the pet hang on. With the hand at work the
+        # pet sits up ready first and reaches at the longest wait (30 s, 2.5 s at this speed).
         mouse(spot[0] + next(nudges) % 2, spot[1])
         return grabbing(app, spot)
     wait_for(at_work, timeout=30, what=f"{mode}: the countdown's reminder to grab the cursor")
