@@ -26,6 +26,25 @@ describe("status tick", () => {
     expect([o.c.brain.reaching, o.page.title]).toEqual([true, "Nappity · 休息時間"]);
   });
 
+  test("a ready pet reaches as the pause becomes long enough, without waiting for the next status step", async () => {
+    const o = overlay();
+    o.c.timer.left = 0.5;
+    await o.tick();
+    expect(o.c.brain.ready).toBe(true);
+    // Typing on: the next step is soon enough.
+    expect(o.timeouts).toEqual([]);
+    // 1.3 s still at a step: the status is read again 0.7 s later, when the pause is 2 s.
+    o.status.value = { idleSecs: 1.3, fullscreen: false, inCall: false };
+    await o.tick();
+    expect(o.timeouts.map((x) => x.ms)).toEqual([750]);
+    o.status.value = { idleSecs: 2.05, fullscreen: false, inCall: false };
+    await o.advance(750);
+    expect(o.c.brain.reaching).toBe(true);
+    // Reaching, it schedules nothing more.
+    await o.tick();
+    expect(o.timeouts).toEqual([]);
+  });
+
   test("during the wait a pause from the tray stands the pet down, and remind-now reaches at once", async () => {
     const o = overlay();
     o.c.timer.left = 0.5;

@@ -289,6 +289,16 @@ export class PetSession {
     return idle === null || idle >= PAUSE_SECS || this.waited >= MAX_WAIT_SECS ? "remind" : null;
   }
 
+  /**
+   * Seconds until the user's stillness so far becomes a pause the ready pet
+   * reaches in, if nothing is touched meanwhile; null when it is not waiting
+   * or the idle time is unknown.
+   */
+  pauseIn(idleSecs: number | null): number | null {
+    if (!this.brain.ready || idleSecs === null) return null;
+    return Math.max(0, PAUSE_SECS - idleSecs);
+  }
+
   /** A pat; a free pet answers with its call when sound is on for everything. */
   pat(): void {
     const b = this.brain;
