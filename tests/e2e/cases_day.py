@@ -127,10 +127,13 @@ def test_a_reminder_cycle_for_each_way_of_sending_the_pet_home(launch, mode):
 
     def at_work():
         # A hand on the mouse: at this speed five still seconds are a break away, which can
-        # end an "away" reminder before a poll sees the pet hang on.
+        # end an "away" reminder before a poll sees the pet hang on. With the hand at work the
+        # pet sits up ready first and reaches at the longest wait (30 s, 2.5 s at this speed).
         mouse(spot[0] + next(nudges) % 2, spot[1])
         return grabbing(app, spot)
-    wait_for(at_work, timeout=30, what=f"{mode}: the countdown's reminder to grab the cursor")
+    # A reminder that came while the settings window was read, the hand still, slept on the cursor
+    # at once ("away"); the next one comes an interval (10 s) and a wait later.
+    wait_for(at_work, timeout=45, what=lambda: f"{mode}: the countdown's reminder to grab the cursor; the pet {pet(app)}")
     wait_for(lambda: status_line(app) == NEXT_BREAK + BREAK_TEXT and tooltip(app) == "Nappity · " + BREAK_TEXT,
              timeout=5, what=f"{mode}: the tray's break text")
     parts = card_parts(app)

@@ -25,7 +25,7 @@ export type Mode = "free" | "remind";
 
 export type PetState =
   | "sleep" | "tosleep" | "idle" | "groom" | "walk" | "zoom" | "pause" | "play" | "happy" | "held" | "fall"
-  | "approach" | "grab" | "regrab" | "eat" | "lick" | "pat" | "rest" | "leave" | "snooze";
+  | "approach" | "grab" | "regrab" | "eat" | "lick" | "pat" | "rest" | "leave" | "snooze" | "ready";
 
 export type Pose =
   | "sleep" | "sit" | "loaf" | "groom" | "walk" | "run" | "stand" | "jump" | "held" | "paw" | "belly" | "eat";
@@ -52,6 +52,8 @@ export interface StatusView {
   reminding: boolean;
   /** A due reminder is held back by quiet. */
   pending: boolean;
+  /** A due reminder waits for the user to pause (the brain's `ready`). */
+  waiting: boolean;
   /** Seconds to the next reminder. */
   left: number;
 }

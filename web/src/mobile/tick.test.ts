@@ -51,7 +51,7 @@ describe("while the pet is free or snoozing", () => {
   test("a due time that has passed reminds, also for a snoozing pet", () => {
     for (const [mode, state] of [["free", "idle"], ["remind", "snooze"]] as const) {
       const { store, timer, put } = setup(T0 - 1000, { snoozes: 1 });
-      const answer = phoneTick(put(mode, state), { idleSecs: 0, now: T0, store });
+      const answer = phoneTick(put(mode, state), { idleSecs: 5, now: T0, store });
       expect(answer).toBe("remind");
       expect(timer.snoozes).toBe(1);
     }
@@ -107,6 +107,7 @@ describe("while the pet reminds", () => {
 test.each([
   { mode: "free", state: "sleep", left: 1799.2, want: { pill: "30:00", alert: false, title: "Nappity" } },
   { mode: "remind", state: "snooze", left: 61, want: { pill: "01:01", alert: false, title: "Nappity" } },
+  { mode: "remind", state: "ready", left: 0, want: { pill: "該休息了，等你告一段落", alert: false, title: "Nappity" } },
   { mode: "remind", state: "grab", left: 0, want: { pill: "休息時間", alert: true, title: "小黑在等你休息" } },
   { mode: "remind", state: "rest", left: 0, want: { pill: "休息時間", alert: true, title: "小黑在等你休息" } },
 ] as const)("status of a $mode pet in $state", ({ mode, state, left, want }) => {

@@ -29,8 +29,12 @@ export interface PhoneStatus {
   title: string;
 }
 
-export function phoneStatus(brain: { readonly reminding: boolean }, timer: { readonly left: number }, name: string): PhoneStatus {
-  const pill = statusText({ paused: false, reminding: brain.reminding, pending: false, left: timer.left });
+export function phoneStatus(
+  brain: { readonly reminding: boolean; readonly ready: boolean },
+  timer: { readonly left: number },
+  name: string,
+): PhoneStatus {
+  const pill = statusText({ paused: false, reminding: brain.reminding, pending: false, waiting: brain.ready, left: timer.left });
   if (brain.reminding) return { pill, alert: true, title: t("card.waiting", { name }) };
   return { pill, alert: false, title: "Nappity" };
 }

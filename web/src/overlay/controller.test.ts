@@ -13,14 +13,51 @@ describe("status tick", () => {
     expect(o.calls).toContainEqual(["setTrayStatus", text, false]);
   });
 
-  test("speed multiplies the timer's time: at 60 a 30-minute interval runs out on the 30th tick", async () => {
+  test("speed multiplies the timer's time and the wait: at 60 a 30-minute interval runs out on the 30th tick, the wait on the next", async () => {
     const o = overlay({ speed: 60 });
     for (let i = 0; i < 29; i++) await o.tick();
     expect(o.page.title).toBe("Nappity · 01:00");
     expect(o.c.brain.mode).toBe("free");
+    // The user is at work (idle 0): the pet gets ready and the tray says why.
     await o.tick();
-    expect(o.c.brain.mode).toBe("remind");
-    expect(o.page.title).toBe("Nappity · 休息時間");
+    expect([o.c.brain.pet.state, o.page.title]).toEqual(["ready", "Nappity · 該休息了，等你告一段落"]);
+    expect(o.calls.at(-1)).toEqual(["setTrayStatus", "該休息了，等你告一段落", false]);
+    await o.tick();
+    expect([o.c.brain.reaching, o.page.title]).toEqual([true, "Nappity · 休息時間"]);
+  });
+
+  test("a ready pet reaches as the pause becomes long enough, without waiting for the next status step", async () => {
+    const o = overlay();
+    o.c.timer.left = 0.5;
+    await o.tick();
+    expect(o.c.brain.ready).toBe(true);
+    // Typing on: the next step is soon enough.
+    expect(o.timeouts).toEqual([]);
+    // 1.3 s still at a step: the status is read again 0.7 s later, when the pause is 2 s.
+    o.status.value = { idleSecs: 1.3, fullscreen: false, inCall: false };
+    await o.tick();
+    expect(o.timeouts.map((x) => x.ms)).toEqual([750]);
+    o.status.value = { idleSecs: 2.05, fullscreen: false, inCall: false };
+    await o.advance(750);
+    expect(o.c.brain.reaching).toBe(true);
+    // Reaching, it schedules nothing more.
+    await o.tick();
+    expect(o.timeouts).toEqual([]);
+  });
+
+  test("during the wait a pause from the tray stands the pet down, and remind-now reaches at once", async () => {
+    const o = overlay();
+    o.c.timer.left = 0.5;
+    await o.tick();
+    expect(o.c.brain.ready).toBe(true);
+    o.c.onTrayAction("toggle-pause");
+    expect([o.c.brain.ready, o.c.brain.mode === "free" || o.c.brain.homeward, o.c.timer.left]).toEqual([false, true, 1800]);
+    o.c.onTrayAction("toggle-pause");
+    o.c.timer.left = 0.5;
+    await o.tick();
+    expect(o.c.brain.ready).toBe(true);
+    o.c.onTrayAction("remind-now");
+    expect(o.c.brain.reaching).toBe(true);
   });
 
   test("the timer gets idle seconds unscaled and quiet only with autoQuiet and a full-screen app, a call or do-not-disturb", async () => {

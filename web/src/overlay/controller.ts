@@ -59,6 +59,8 @@ export interface OverlayDeps {
 
 export const STATUS_MS = 1000;
 export const REMIND_AFTER_MS = 800;
+// A pause is checked this long after it should have become long enough (the idle time's own step).
+const PAUSE_CHECK_SLACK_MS = 50;
 const DRAG_START = 6;
 const BACK_IDLE_SECS = 1.5;
 
@@ -76,6 +78,7 @@ export class OverlayController {
   private status: SystemStatus = { idleSecs: null, fullscreen: false, inCall: false };
   private pausedNow = false;
   private lastStatusTime: number;
+  private pauseCheck = false;
 
   constructor(private readonly d: OverlayDeps) {
     const start = d.scheduler.now();
@@ -283,6 +286,15 @@ export class OverlayController {
       backBelowSecs: BACK_IDLE_SECS,
     });
     if (answer === "remind") this.brain.remind();
+    // A ready pet reaches the moment the pause is long enough, not up to a status step later.
+    const pause = this.session.pauseIn(st.idleSecs);
+    if (pause !== null && pause * 1000 < STATUS_MS && !this.pauseCheck) {
+      this.pauseCheck = true;
+      scheduler.setTimeout(() => {
+        this.pauseCheck = false;
+        void this.statusTick();
+      }, pause * 1000 + PAUSE_CHECK_SLACK_MS);
+    }
     this.pacer.poke();
     await this.reportStatus();
   }
@@ -293,6 +305,7 @@ export class OverlayController {
       paused: this.pausedNow,
       reminding: this.brain.reminding,
       pending: this.timer.pending,
+      waiting: this.brain.ready,
       left: this.timer.left,
     });
     this.d.view.setTitle(`Nappity · ${text}`);

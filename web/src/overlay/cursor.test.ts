@@ -128,6 +128,16 @@ describe("cursor loop", () => {
       expect(o.c.brain.pointer).toEqual({ x: 700, y: 780 });
     });
 
+    test("a pet ready for a reminder comes along and sits at the edge it enters by, reaching for nothing yet", async () => {
+      const o = overlay();
+      o.monitors.push(monitor(1280, 0));
+      o.c.brain.getReady();
+      o.at.cursor = { x: 1500, y: 300 };
+      await o.c.cursor.step();
+      expect(o.c.monitor.area.x).toBe(1280);
+      expect([o.c.brain.pet.x, o.c.brain.pet.state, o.c.brain.reaching]).toEqual([24, "ready", false]);
+    });
+
     test("a snoozing pet or a free one does not follow", async () => {
       const o = twoMonitors();
       o.c.snoozeFromCard();

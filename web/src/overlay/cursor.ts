@@ -187,7 +187,8 @@ export class CursorFeed {
     const pt = toPage(area, c.x, c.y, this.point);
     const b = this.d.brain;
 
-    if (outsideArea(area, c.x, c.y) && b.reminding) {
+    // A ready pet comes along too, so that it waits where the user can see it.
+    if (outsideArea(area, c.x, c.y) && (b.reminding || b.ready)) {
       const m = await shell.monitorFromPoint(c.x, c.y);
       if (m && (m.workArea.position.x !== area.x || m.workArea.position.y !== area.y)) {
         const fromLeft = m.workArea.position.x > area.x;

@@ -861,6 +861,7 @@ test("hours of random life keep every invariant", () => {
 
   for (step = 0; simulated < 6 * 3600; step++) {
     const modeBefore = b.mode;
+    let gaveUp = false;
     const homesBefore = homes.length;
     const dt = rnd() * 0.15;
     const r = rnd();
@@ -882,6 +883,11 @@ test("hours of random life keep every invariant", () => {
     else if (r < 0.01455) b.species = rnd() < 0.5 ? "cat" : "dog";
     else if (r < 0.0146) b.liveliness = (["calm", "normal", "lively"] as const)[Math.floor(rnd() * 3)];
     else if (r < 0.01465) b.pet.scale = [1, 1.35, 1.75][Math.floor(rnd() * 3)];
+    else if (r < 0.0148) b.getReady();
+    else if (r < 0.01485) {
+      gaveUp = b.ready;
+      b.stopWaiting();
+    }
     hour = Math.floor(simulated / 3600 + 9) % 24;
     b.update(dt);
     simulated += dt;
@@ -891,7 +897,8 @@ test("hours of random life keep every invariant", () => {
     const where = `step ${step}, state ${p.state}, mode ${b.mode}`;
     if (!numbers(p).every(Number.isFinite)) throw new Error(`non-finite number at ${where}`);
     if (STATE_TABLE[p.state].mode !== b.mode) throw new Error(`mode disagrees with state at ${where}`);
-    const turnedFree = modeBefore === "remind" && b.mode === "free";
+    // A wait given up turns the pet free without a reminder to come home from.
+    const turnedFree = modeBefore === "remind" && b.mode === "free" && !gaveUp;
     if (turnedFree !== homes.length > homesBefore) throw new Error(`onHome and the turn to free disagree at ${where}`);
     if (p.plat >= 0 && !p.jump && p.y !== b.P[p.plat].y) throw new Error(`off its platform's y at ${where}`);
     // A reminder may reach a paw's length past the page, and a leap may arc over its top.
@@ -918,11 +925,30 @@ describe("what the brain tells its pages", () => {
     ["rest", true, false, false, true, false, false],
     ["leave", true, false, false, false, true, false],
     ["snooze", false, false, false, false, false, false],
+    ["ready", false, false, false, false, false, false],
   ] as const)("%s: reminding %s, holding %s, clinging %s, on break %s, homeward %s, reaching %s", (state, reminding, holding, clinging, onBreak, homeward, reaching) => {
     const { b } = brain();
     b.pet.state = state;
     expect([b.reminding, b.counting, b.holding, b.clinging, b.onBreak, b.homeward, b.reaching])
       .toEqual([reminding, !reminding, holding, clinging, onBreak, homeward, reaching]);
+  });
+
+  test("ready: a carried pet is set down first and sits up facing the pointer; nothing releases or snoozes it; given up, it is free", () => {
+    const { b, calls } = brain({ pointer: [100, 300] });
+    b.pet.x = 500;
+    b.pickUp();
+    b.getReady();
+    until(b, () => !b.pet.jump);
+    run(b, 0.2);
+    expect([b.pet.state, b.pet.pose, b.pet.dir, b.pet.y, b.pet.nav]).toEqual(["ready", "sit", -1, 600, null]);
+    b.release("feed");
+    b.snooze();
+    b.getReady();
+    expect([b.pet.state, calls.filter((c) => c.startsWith("rested") || c.startsWith("grab"))]).toEqual(["ready", []]);
+    b.stopWaiting();
+    expect([b.pet.state, b.mode]).toEqual(["pause", "free"]);
+    b.stopWaiting();
+    expect(b.pet.state).toBe("pause");
   });
 
   test("the walk through a reminder: chase, hold, sleep on the break, home", () => {

@@ -34,37 +34,39 @@ const ENDINGS = ["eat", "pat", "rest", "snooze", "leave"] as const satisfies rea
  * - `stage`: where a reminder stands: "chase" (running to the cursor), "hold"
  *   (paw on the cursor), "leap" (jumping after a moved cursor), "treat"
  *   (released by a kibble or the hold button), "break" (asleep while the user
- *   is away), "home" (on its way back), "wait" (snoozed: the timer runs again);
+ *   is away), "home" (on its way back), "wait" (snoozed: the timer runs again),
+ *   "ready" (due, but the user is busy: it waits for a pause, the timer stopped);
  * - `reach`: the pet runs to, hangs on or follows the pointer;
  * - `to`: the states it may go to; `setState` refuses any other.
  * How each state is entered and left is above its line; the operations below
- * are the transitions. Any free pet may be picked up ("held") or called to a
- * reminder ("approach"), and one on its feet patted ("happy").
+ * are the transitions. Any free pet may be picked up ("held"), called to a
+ * reminder ("approach") or made ready for one ("ready"), and one on its feet
+ * patted ("happy").
  */
 export const STATE_TABLE = {
   // free
   // sleeping spot reached / page start → time up: chooseNext
-  sleep:    { mode: "free",   poses: ["sleep"],               energy: "gain",  untimed: "next", stage: "none",  reach: false, to: [...CHOICES, "held", "approach"] },
+  sleep:    { mode: "free",   poses: ["sleep"],               energy: "gain",  untimed: "next", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "ready"] },
   // begin("sleep"), end of a reminder → arrival: "sleep"
-  tosleep:  { mode: "free",   poses: ["walk", "jump"],        energy: "wear",  untimed: "next", stage: "none",  reach: false, to: ["sleep", ...CHOICES, "held", "approach", "happy"] },
+  tosleep:  { mode: "free",   poses: ["walk", "jump"],        energy: "wear",  untimed: "next", stage: "none",  reach: false, to: ["sleep", ...CHOICES, "held", "approach", "ready", "happy"] },
   // begin("idle") → time up: chooseNext
-  idle:     { mode: "free",   poses: ["sit", "loaf"],         energy: "wear",  untimed: "stay", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "happy"] },
+  idle:     { mode: "free",   poses: ["sit", "loaf"],         energy: "wear",  untimed: "stay", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "ready", "happy"] },
   // begin("groom") → time up: chooseNext
-  groom:    { mode: "free",   poses: ["groom"],               energy: "wear",  untimed: "stay", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "happy"] },
+  groom:    { mode: "free",   poses: ["groom"],               energy: "wear",  untimed: "stay", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "ready", "happy"] },
   // begin("walk") → arrival: "pause" 2–5 s
-  walk:     { mode: "free",   poses: ["walk"],                energy: "spend", untimed: "next", stage: "none",  reach: false, to: ["pause", ...CHOICES, "held", "approach", "happy"] },
+  walk:     { mode: "free",   poses: ["walk"],                energy: "spend", untimed: "next", stage: "none",  reach: false, to: ["pause", ...CHOICES, "held", "approach", "ready", "happy"] },
   // begin("zoom") → arrival: "pause" 1.6 s
-  zoom:     { mode: "free",   poses: ["run"],                 energy: "spend", untimed: "next", stage: "none",  reach: false, to: ["pause", ...CHOICES, "held", "approach", "happy"] },
+  zoom:     { mode: "free",   poses: ["run"],                 energy: "spend", untimed: "next", stage: "none",  reach: false, to: ["pause", ...CHOICES, "held", "approach", "ready", "happy"] },
   // end of walk, zoom, fall → time up: chooseNext
-  pause:    { mode: "free",   poses: ["sit"],                 energy: "wear",  untimed: "next", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "happy"] },
+  pause:    { mode: "free",   poses: ["sit"],                 energy: "wear",  untimed: "next", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "ready", "happy"] },
   // begin("play") → time up: chooseNext
-  play:     { mode: "free",   poses: ["run", "sit"],          energy: "spend", untimed: "stay", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "happy"] },
+  play:     { mode: "free",   poses: ["run", "sit"],          energy: "spend", untimed: "stay", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "ready", "happy"] },
   // pat on an awake pet that perks up → time up: eyes natural, chooseNext
-  happy:    { mode: "free",   poses: ["sit"],                 energy: "wear",  untimed: "next", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "happy"] },
+  happy:    { mode: "free",   poses: ["sit"],                 energy: "wear",  untimed: "next", stage: "none",  reach: false, to: [...CHOICES, "held", "approach", "ready", "happy"] },
   // pickUp → drop: "fall"; remind: fall, then "approach"
   held:     { mode: "free",   poses: ["held"],                energy: "wear",  untimed: "stay", stage: "none",  reach: false, to: ["fall", "held"] },
   // drop → landing: "pause" 1.5 s
-  fall:     { mode: "free",   poses: ["jump"],                energy: "wear",  untimed: "next", stage: "none",  reach: false, to: ["pause", ...CHOICES, "held", "approach", "happy"] },
+  fall:     { mode: "free",   poses: ["jump"],                energy: "wear",  untimed: "next", stage: "none",  reach: false, to: ["pause", ...CHOICES, "held", "approach", "ready", "happy"] },
   // remind
   // remind, arriveFrom → leap lands in the air: "grab"
   approach: { mode: "remind", poses: ["run", "jump"],         energy: "spend", untimed: "stay", stage: "chase", reach: true,  to: ["grab", "approach", ...ENDINGS] },
@@ -82,11 +84,13 @@ export const STATE_TABLE = {
   rest:     { mode: "remind", poses: ["sleep"],               energy: "gain",  untimed: "stay", stage: "break", reach: false, to: [...ENDINGS] },
   // goHome → landing on the floor (or at once): free, "tosleep"
   leave:    { mode: "remind", poses: ["jump"],                energy: "spend", untimed: "stay", stage: "home",  reach: false, to: ["tosleep", ...ENDINGS] },
+  // getReady (due while the user types or drags) → remind: "approach"; quiet: "pause"; standDown: goHome
+  ready:    { mode: "remind", poses: ["sit", "jump"],         energy: "wear",  untimed: "stay", stage: "ready", reach: false, to: ["approach", "pause", "leave"] },
   // snooze → remind: "approach"; standDown: goHome
-  snooze:   { mode: "remind", poses: ["walk", "jump", "sit"], energy: "wear",  untimed: "stay", stage: "wait",  reach: false, to: ["approach", ...ENDINGS] },
+  snooze:   { mode: "remind", poses: ["walk", "jump", "sit"], energy: "wear",  untimed: "stay", stage: "wait",  reach: false, to: ["approach", "ready", ...ENDINGS] },
 } as const satisfies Record<PetState, StateRow>;
 
-export type ReminderStage = "none" | "chase" | "hold" | "leap" | "treat" | "break" | "home" | "wait";
+export type ReminderStage = "none" | "chase" | "hold" | "leap" | "treat" | "break" | "home" | "wait" | "ready";
 
 export interface StateRow {
   mode: Mode;
@@ -222,9 +226,15 @@ export class PetBrain {
     );
   }
 
-  /** A reminder is on: the pet runs to, holds or was released from the cursor; a snoozing pet only waits. */
+  /** A reminder is on: the pet runs to, holds or was released from the cursor; a snoozing or ready pet only waits. */
   get reminding(): boolean {
-    return this.mode === "remind" && row(this.pet.state).stage !== "wait";
+    const stage = row(this.pet.state).stage;
+    return this.mode === "remind" && stage !== "wait" && stage !== "ready";
+  }
+
+  /** A reminder is due and the pet sits up, waiting for the user to pause before it reaches. */
+  get ready(): boolean {
+    return row(this.pet.state).stage === "ready";
   }
 
   /** The break timer counts: the pet is free, or snoozing. */
@@ -431,6 +441,7 @@ export class PetBrain {
       case "pat":
         if (p.t > p.dur) this.goHome();
         break;
+      case "ready":
       case "snooze": {
         p.pose = "sit";
         const d = (this.pointer?.x ?? p.x) - p.x;
@@ -616,6 +627,28 @@ export class PetBrain {
     this.approach();
   }
 
+  /**
+   * A reminder came due while the user is busy: the pet wakes and sits up
+   * where it is, facing the pointer, until `remind` sends it or `stopWaiting`
+   * lets it be.
+   */
+  getReady(): void {
+    const p = this.pet;
+    if (this.reminding || this.ready) return;
+    if (p.state === "held") this.drop();
+    p.level = 0;
+    p.bowl = false;
+    p.eyes = null;
+    this.anchor = null;
+    this.setState("ready", 0, p.jump ? undefined : "sit");
+  }
+
+  /** The wait is given up (quiet came): the pet is free again, the reminder still due. */
+  stopWaiting(): void {
+    if (!this.ready) return;
+    this.setState("pause", 1.5, this.pet.jump ? undefined : "sit");
+  }
+
   approach(): void {
     const p = this.pet;
     const a = this.aim();
@@ -639,7 +672,8 @@ export class PetBrain {
   }
 
   release(kind: ReleaseKind): void {
-    if (this.mode !== "remind") return;
+    // A ready pet holds nothing yet: there is nothing to release it from.
+    if (this.mode !== "remind" || this.ready) return;
     const p = this.pet;
     this.hooks.onGrab?.(false);
     // Stopped mid-flight, the pet is no longer on the platform it jumped from.
@@ -695,7 +729,7 @@ export class PetBrain {
   }
 
   snooze(): void {
-    if (this.mode !== "remind") return;
+    if (this.mode !== "remind" || this.ready) return;
     this.hooks.onGrab?.(false);
     this.anchor = null;
     this.setState("snooze");

@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import { defaultSettings, type Settings } from "../shell/bridge";
 import type { RandomSource } from "../pet/random";
 import { MAX_STEP_SECS, PetSession, type SessionOptions, type TickInput } from "./session";
+import { statusText } from "./status";
 
 const source: RandomSource = { random: () => 0.5, hour: () => 12 };
 
@@ -240,7 +241,7 @@ describe("the status tick", () => {
     expect(quiet.s.tick({ elapsed: 1, idleSecs: 180, countsRests: false })).toBe("rested");
     expect(quiet.calls).toEqual([]);
     s.timer.left = 0.5;
-    expect(s.tick({ elapsed: 1, idleSecs: 0, due })).toBe("remind");
+    expect(s.tick({ elapsed: 1, idleSecs: 5, due })).toBe("remind");
     expect([calls, s.brain.mode]).toEqual([["restore:0.5", "persist:0"], "free"]);
   });
 
@@ -252,5 +253,113 @@ describe("the status tick", () => {
       expect(s.tick({ idleSecs: idle, backBelowSecs: back })).toBeNull();
       expect(s.brain.pet.state).toBe(state);
     }
+  });
+});
+
+describe("waiting for a pause before reaching", () => {
+  /** A session one second from due; the pet was asleep with the pointer to its right. */
+  function dueSoon(o: SessionOptions = {}) {
+    const t = session(o);
+    const b = t.s.brain;
+    b.resize(1280, 760);
+    // The pointer to the pet's left, the pet facing right.
+    b.aimAt(100, 300);
+    b.pet.x = 600;
+    b.pet.dir = 1;
+    t.s.timer.left = 1;
+    return t;
+  }
+
+  const statusOf = (s: PetSession) =>
+    statusText({ paused: false, reminding: s.brain.reminding, pending: s.timer.pending, waiting: s.brain.ready, left: s.timer.left });
+
+  test.each([
+    // idle seconds at each status step from the one that comes due; the step that answers "remind" (null: none)
+    { name: "idle at the due time: at once", idle: [2], at: 0 },
+    { name: "a page that cannot tell: at once", idle: [null], at: 0 },
+    { name: "typing at the due time, then a pause of 2 s", idle: [0, 0.4, 1.2, 0.3, 1, 1.9, 2], at: 6 },
+    { name: "just short of a pause is no pause", idle: [0.5, ...Array<number>(20).fill(1.99)], at: null },
+    { name: "never a pause: 30 s after due", idle: Array<number>(40).fill(0), at: 30 },
+    { name: "at speed 10, 30 s past due come in 3 steps", idle: Array<number>(10).fill(0), speed: 10, at: 3 },
+    { name: "a page that steps by a due record: one second a step, at its speed", idle: Array<number>(10).fill(0), speed: 6, noElapsed: true, at: 5 },
+  ] as { name: string; idle: (number | null)[]; speed?: number; noElapsed?: boolean; at: number | null }[])(
+    "$name",
+    ({ idle, speed = 1, noElapsed = false, at }) => {
+      const { s } = dueSoon({ speed });
+      // As the phone's record does: restored at the due time, the reminder is due.
+      const due = { restore: () => void (s.timer.left > 0 && ((s.timer.left = 0), (s.timer.pending = true))), persist: () => {} };
+      let reached = -1;
+      idle.forEach((i, n) => {
+        s.frame(n * 1000 + 100);
+        const answer = noElapsed ? s.tick({ idleSecs: i, due }) : s.tick({ elapsed: speed, idleSecs: i });
+        if (answer === null) return;
+        // The page starts its reminder on "remind"; a second one would mean the wait ran on.
+        expect([answer, reached]).toEqual(["remind", -1]);
+        if (n > 0) {
+          // Ready until then: awake, sitting up, facing the pointer, the status saying why.
+          expect([s.brain.pet.state, s.brain.pet.pose, s.brain.pet.dir, s.brain.counting, s.brain.reaching]).toEqual(["ready", "sit", -1, true, false]);
+          expect(statusOf(s)).toBe("該休息了，等你告一段落");
+        }
+        reached = n;
+        s.brain.remind();
+        expect([s.brain.pet.state, statusOf(s)]).toEqual(["approach", "休息時間"]);
+      });
+      expect(reached).toBe(at ?? -1);
+      if (at === null) expect([s.brain.pet.state, s.brain.reaching]).toEqual(["ready", false]);
+    },
+  );
+
+  test("quiet during the wait holds the reminder back as before; once quiet ends it comes due again, waiting afresh", () => {
+    const { s } = dueSoon();
+    expect(s.tick({ elapsed: 1, idleSecs: 0 })).toBeNull();
+    for (let i = 0; i < 20; i++) s.tick({ elapsed: 1, idleSecs: 0 });
+    expect(s.tick({ elapsed: 1, idleSecs: 5, quiet: true })).toBeNull();
+    expect([s.brain.mode, s.timer.pending, statusOf(s)]).toEqual(["free", true, "會議後提醒"]);
+    // The free pet lives on while held back.
+    for (let i = 0; i < 60; i++) s.frame(i * 100);
+    expect(s.tick({ elapsed: 1, idleSecs: 5, quiet: true })).toBeNull();
+    // Over, with the user at work: ready again, and the whole wait is theirs once more.
+    expect(s.tick({ elapsed: 1, idleSecs: 0 })).toBeNull();
+    expect([s.brain.ready, s.timer.pending]).toEqual([true, false]);
+    const answers = Array.from({ length: 30 }, () => s.tick({ elapsed: 1, idleSecs: 0 }));
+    expect(answers.indexOf("remind")).toBe(29);
+  });
+
+  test("a pause from the tray stands the pet down: home, a full interval, nothing due", () => {
+    const { s, calls } = dueSoon();
+    s.tick({ elapsed: 1, idleSecs: 0 });
+    expect(s.tick({ elapsed: 1, idleSecs: 5, paused: true })).toBeNull();
+    for (let i = 0; i < 100 && s.brain.mode !== "free"; i++) s.frame(i * 100);
+    expect([s.brain.mode, calls.at(-1), s.timer.left, s.timer.pending]).toEqual(["free", "home", 1800, false]);
+    expect(s.tick({ elapsed: 1, idleSecs: 5, paused: true })).toBeNull();
+  });
+
+  test("remind now during the wait reaches at once, and the wait is over", () => {
+    const { s } = dueSoon();
+    s.tick({ elapsed: 1, idleSecs: 0 });
+    // What the page does for "remind now": a counting pet is reminded.
+    expect(s.brain.counting).toBe(true);
+    s.brain.remind();
+    expect(s.brain.pet.state).toBe("approach");
+    expect(s.tick({ elapsed: 1, idleSecs: 5 })).toBeNull();
+    expect(s.brain.reaching).toBe(true);
+  });
+
+  test("a snoozing pet that comes due with the user at work waits too, and keeps its snoozes", () => {
+    const { s } = holding();
+    s.snooze();
+    s.timer.left = 1;
+    expect(s.tick({ elapsed: 1, idleSecs: 0 })).toBeNull();
+    expect([s.brain.pet.state, s.timer.snoozes]).toEqual(["ready", 1]);
+  });
+
+  test("a sleep as long as the break during the wait is a rest: the pet is free and the timer starts over", () => {
+    const { s, calls } = dueSoon();
+    s.apply({ ...s.settings, breakMin: 3 });
+    s.tick({ elapsed: 1, idleSecs: 0 });
+    expect(s.slept(180)).toBe("rested");
+    expect([s.brain.mode, s.brain.ready, s.timer.left]).toEqual(["free", false, s.timer.full]);
+    expect(s.tick({ elapsed: 1, idleSecs: 0 })).toBeNull();
+    expect(calls).not.toContain("home");
   });
 });

@@ -74,7 +74,10 @@ export interface DueLink {
 
 /** What a page knows at its once-a-second status step; what differs between pages is said here. */
 export interface TickInput {
-  /** Seconds the countdown moves on by, the speed factor included; none where a due record sets the timer. */
+  /**
+   * Seconds the countdown moves on by, the speed factor included; none where a
+   * due record sets the timer (such a page steps once a second).
+   */
   elapsed?: number;
   /** Seconds without the user, before the speed factor; null where the page cannot tell. */
   idleSecs: number | null;
@@ -95,6 +98,11 @@ export type TickOutcome = TickAnswer | "away";
 
 /** A frame never moves the pet by more than this many seconds, however long the page slept. */
 export const MAX_STEP_SECS = 0.15;
+
+/** Seconds without input that make a pause a reminder may land in (real seconds, whatever the speed). */
+export const PAUSE_SECS = 2;
+/** A user who never pauses is reached this many seconds after the due time (at the page's speed). */
+export const MAX_WAIT_SECS = 30;
 
 function isSpecies(s: unknown): s is Species {
   return typeof s === "string" && Object.hasOwn(SPECIES, s);
@@ -121,6 +129,8 @@ export class PetSession {
   // The first counting tick only sets where counted work is measured from (a
   // due record may have carried the countdown on while the page was gone).
   private metered = false;
+  /** Seconds (at the page's speed) the ready pet has waited for a pause. */
+  private waited = 0;
 
   constructor(
     private readonly host: SessionHost,
@@ -225,6 +235,8 @@ export class PetSession {
     const away = secs * this.speed;
     if (!(away >= s.breakMin * 60)) return null;
     const b = this.brain;
+    // Waiting for a pause when the machine went to sleep: the break has been had.
+    if (b.ready) b.stopWaiting();
     if (b.reminding) {
       // Fed, patted or already asleep, the pet is on its way home: nothing to release.
       if (!(b.clinging || b.pet.state === "approach") || !dismissAllows(s.dismiss, "away")) return null;
@@ -240,10 +252,14 @@ export class PetSession {
    * The once-a-second status step: a counting timer moves on and may call for
    * a reminder or count a rest; a pet holding the cursor goes to sleep when
    * the user has left, and one asleep there wakes when the user is back.
+   * A reminder that comes due while the user is at work (input within
+   * `PAUSE_SECS`) first has the pet sit up, ready; "remind" comes once the
+   * user pauses, or `MAX_WAIT_SECS` after the due time.
    */
   tick(input: TickInput): TickOutcome {
     const b = this.brain;
     const idle = input.idleSecs;
+    if (b.ready) return this.waitForPause(input);
     if (b.counting) {
       const before = this.timer.left;
       input.due?.restore();
@@ -261,12 +277,50 @@ export class PetSession {
         this.host.countRest();
         this.journal?.took("away");
       }
+      // A page that cannot tell whether the user is at work does not wait.
+      if (answer === "remind" && idle !== null && idle < PAUSE_SECS) {
+        this.waited = 0;
+        b.getReady();
+        return null;
+      }
       return answer;
     }
     if (idle === null) return null;
     if (this.releaseIfAway(idle)) return "away";
     if (input.backBelowSecs !== undefined && b.onBreak && idle < input.backBelowSecs) b.userBack();
     return null;
+  }
+
+  /**
+   * A status step while the pet waits for a pause. Quiet puts the reminder
+   * back to held back (the timer's `pending`), as it holds any due reminder;
+   * a pause from the tray stands the pet down.
+   */
+  private waitForPause(input: TickInput): TickOutcome {
+    const b = this.brain;
+    if (input.paused) {
+      b.standDown();
+      return null;
+    }
+    if (input.quiet) {
+      this.timer.pending = true;
+      b.stopWaiting();
+      return null;
+    }
+    const step = input.elapsed ?? this.speed;
+    if (step > 0) this.waited += step;
+    const idle = input.idleSecs;
+    return idle === null || idle >= PAUSE_SECS || this.waited >= MAX_WAIT_SECS ? "remind" : null;
+  }
+
+  /**
+   * Seconds until the user's stillness so far becomes a pause the ready pet
+   * reaches in, if nothing is touched meanwhile; null when it is not waiting
+   * or the idle time is unknown.
+   */
+  pauseIn(idleSecs: number | null): number | null {
+    if (!this.brain.ready || idleSecs === null) return null;
+    return Math.max(0, PAUSE_SECS - idleSecs);
   }
 
   /** A pat; a free pet answers with its call when sound is on for everything. */

@@ -7,6 +7,7 @@ import { t } from "../i18n/i18n";
 export function statusText(v: StatusView): string {
   if (v.paused) return t("status.paused");
   if (v.reminding) return t("status.break");
+  if (v.waiting) return t("status.waiting");
   if (v.pending) return t("status.held_back");
   return formatClock(v.left);
 }
