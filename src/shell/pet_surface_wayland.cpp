@@ -55,7 +55,7 @@ bool PetSurface::bind() {
   if (shm_) wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(shm_), nullptr);
   if (subcompositor_) wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(subcompositor_), nullptr);
   wl_event_queue_destroy(queue);
-  return listed && shm_ && subcompositor_;
+  return listed && shm_ && subcompositor_ && !kwin_;
 }
 
 PetSurface::~PetSurface() {
@@ -73,6 +73,11 @@ void PetSurface::on_global(void* data, wl_registry* registry, uint32_t name, con
   else if (std::strcmp(interface, wl_subcompositor_interface.name) == 0 && !self->subcompositor_)
     self->subcompositor_ =
         static_cast<wl_subcompositor*>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
+  // KWin's own window shadows: KWin 5.27 now and then stopped answering every
+  // client once the overlay carried a subsurface (after a press had the
+  // overlay hide and show to hand the focus back). There GTK goes on drawing.
+  else if (std::strcmp(interface, "org_kde_kwin_shadow_manager") == 0)
+    self->kwin_ = true;
 }
 
 void PetSurface::on_global_remove(void*, wl_registry*, uint32_t) {}

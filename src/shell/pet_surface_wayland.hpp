@@ -28,7 +28,8 @@ namespace nappity::shell {
 
 class PetSurface {
  public:
-  // Null where the display is not Wayland, or offers no subsurfaces or shared memory.
+  // Null where the display is not Wayland, offers no subsurfaces or shared
+  // memory, or is KWin.
   static std::unique_ptr<PetSurface> create(GtkWindow* window);
   ~PetSurface();
   PetSurface(const PetSurface&) = delete;
@@ -73,6 +74,7 @@ class PetSurface {
   std::function<void()> ready_;
   wl_shm* shm_ = nullptr;
   wl_subcompositor* subcompositor_ = nullptr;
+  bool kwin_ = false;
   wl_surface* parent_ = nullptr;
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
