@@ -21,7 +21,7 @@ done
 work=$(mktemp -d /tmp/nappity-wayland-bench.XXXXXX)
 chmod 755 "$work"
 cp "$build/nappity" "$build/nappity-e2e" "$work/"
-cp "$suite"/*.py "$root/tests/e2e/harness.py" "$root/tests/e2e/bench_shell.py" "$work/"
+cp "$suite"/*.py "$root/tests/e2e/harness.py" "$root/tests/e2e/desktop.py" "$root/tests/e2e/bench_shell.py" "$work/"
 "$root/tests/e2e/copy_sources.sh" "$work/sources"
 screens=${NAPPITY_BENCH_SCREENS:-1280x800 2560x1440}
 for screen in $screens; do mkdir -p "$work/cases/$screen"; done

@@ -16,7 +16,7 @@ APT_PACKAGES=(
   lintian appstream desktop-file-utils dpkg-dev fakeroot x11-xserver-utils
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   pulseaudio pulseaudio-utils
-  sway wtype mutter gnome-shell kwin-wayland libglib2.0-bin gjs libglib2.0-dev-bin
+  sway wtype grim mutter gnome-shell kwin-wayland libglib2.0-bin gjs libglib2.0-dev-bin
 )
 # Node.js may come from another source with its own npm; only add Debian's when absent.
 command -v node >/dev/null || APT_PACKAGES+=(nodejs)

@@ -35,6 +35,8 @@ class WindowSurface {
   // A timestamp the window manager takes as the user's, for a focus request.
   virtual guint32 focus_time() const { return GDK_CURRENT_TIME; }
 
+  // The overlay's pet layer, whose frames the surface may draw elsewhere.
+  virtual void draw_pet(PetLayer&) {}
   // The pet's frame in force changed (a new one, or a later picture of it).
   virtual void frame_shown(const PetLayer&) {}
   // The page died: whatever its last frame held goes with it.

@@ -51,6 +51,7 @@ class WaylandOverlaySurface final : public WindowSurface {
     return Status::ok({});
   }
 
+  void draw_pet(PetLayer& pet) override { overlay_.draw_pet(pet); }
   void frame_shown(const PetLayer& pet) override { overlay_.update(pet); }
   void page_gone(const PetLayer& pet) override { overlay_.page_gone(pet); }
   // An ordinary window, without the companion to keep it above, is covered by whatever

@@ -81,6 +81,7 @@ PageWindow::PageWindow(WindowOwner& owner, WebHost& web, DisplayServer& display,
     gtk_widget_show(overlay);
     pet_ = std::make_unique<PetLayer>(window, area);
     surface_ = display.surface(window, GTK_WIDGET(view), area);
+    surface_->draw_pet(*pet_);
     if (placed_by_surface && !surface_->sized_by_desktop()) pin_size(window, spec.width, spec.height);
     pet_->on_later_shown([this] { surface_->frame_shown(*pet_); });
     cursor_watch(kCursorDefaultMs);

@@ -100,7 +100,9 @@ void PetLayer::show(petdraw::Frame frame) {
   }
   frame_ = std::move(frame);
   used_ = true;
-  if (!cairo_region_is_empty(dirty.get())) {
+  if (drawer_) {
+    drawer_(frame_, painter_);
+  } else if (!cairo_region_is_empty(dirty.get())) {
     cairo_rectangle_int_t r;
     cairo_region_get_extents(dirty.get(), &r);
     gtk_widget_queue_draw_area(area_, r.x, r.y, r.width, r.height);
@@ -114,7 +116,7 @@ gboolean PetLayer::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
   cairo_restore(cr);
-  if (!self->frame_.box) return FALSE;
+  if (!self->frame_.box || self->drawer_) return FALSE;
   // Nothing lands outside the box: what is drawn is always cleared by the next frame.
   const GdkRectangle r = device_box(*self->frame_.box);
   cairo_save(cr);
@@ -123,6 +125,15 @@ gboolean PetLayer::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   self->painter_.replay(cr, self->frame_.list);
   cairo_restore(cr);
   return FALSE;
+}
+
+void PetLayer::draw_with(Drawer draw) { drawer_ = std::move(draw); }
+
+void PetLayer::redraw() {
+  if (drawer_)
+    drawer_(frame_, painter_);
+  else
+    gtk_widget_queue_draw(area_);
 }
 
 Region PetLayer::shape_region() {

@@ -36,6 +36,14 @@ class PetLayer {
   // Called after a later picture is shown (its box is what takes input now).
   void on_later_shown(std::function<void()> shown) { later_shown_ = std::move(shown); }
 
+  // Frames are drawn by `draw` (a surface of the pet's own) instead of on the
+  // area, which then shows nothing of the pet; null draws on the area again
+  // from the next frame.
+  using Drawer = std::function<void(const petdraw::Frame&, petdraw::Painter&)>;
+  void draw_with(Drawer draw);
+  // The frame in force drawn again, where it is drawn.
+  void redraw();
+
   // The window's bounding shape in logical pixels, when no compositing
   // manager blends it: the pet's drawn pixels and the card. Null when the
   // window needs no shape.
@@ -73,6 +81,7 @@ class PetLayer {
   gint64 later_from_us_ = 0;
   guint later_timer_ = 0;
   std::function<void()> later_shown_;
+  Drawer drawer_;
   // Last, so the handlers are gone before anything they use.
   SignalConnection draw_, realize_, composited_changed_;
 };

@@ -56,6 +56,17 @@ WaylandOverlay::~WaylandOverlay() {
     lock_.reset();
   }
   if (give_back_) g_source_remove(give_back_);
+  if (pet_) pet_->draw_with(nullptr);
+}
+
+void WaylandOverlay::draw_pet(PetLayer& pet) {
+  if (!layered_ || !(pet_surface_ = PetSurface::create(window_))) return;
+  pet_ = &pet;
+  pet_surface_->on_ready([this] {
+    pet_->redraw();
+    apply();
+  });
+  pet.draw_with([this](const petdraw::Frame& frame, petdraw::Painter& painter) { pet_surface_->show(frame, painter); });
 }
 
 void WaylandOverlay::update(const PetLayer& pet) {
@@ -100,7 +111,9 @@ void WaylandOverlay::apply() {
                                                               : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
     gtk_layer_set_keyboard_mode(window_, keyboard_ ? wanted : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
   }
-  // The region goes out with the surface's next commit: make sure there is one.
+  // The region goes out with the surface's next commit: make sure there is
+  // one, without GTK painting the whole output for it where it can be helped.
+  if (pet_surface_ && pet_surface_->set_input(region_.get())) return;
   gtk_widget_queue_draw_area(GTK_WIDGET(window_), 0, 0, 1, 1);
 }
 
@@ -299,6 +312,7 @@ gboolean WaylandOverlay::on_give_back(gpointer data) {
   self->lock_.reset();
   self->lock_tried_ = false;
   self->focused_ = false;
+  if (self->pet_surface_) self->pet_surface_->forget();
   gtk_widget_hide(GTK_WIDGET(self->window_));
   gtk_widget_show(GTK_WIDGET(self->window_));
   self->apply();

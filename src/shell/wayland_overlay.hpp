@@ -16,6 +16,7 @@
 #include "app/shell_api.hpp"
 #include "common/gobject.hpp"
 #include "shell/pet_layer.hpp"
+#include "shell/pet_surface_wayland.hpp"
 #include "shell/pointer_nets.hpp"
 #include "shell/pointer_lock_wayland.hpp"
 
@@ -31,6 +32,8 @@ class WaylandOverlay {
 
   // A layer-shell surface: the compositor sizes and places it.
   bool layered() const { return layered_; }
+  // A layer surface draws the pet's frames on a surface of the pet's size.
+  void draw_pet(PetLayer& pet);
   // The input region and keyboard follow the frame in force.
   void update(const PetLayer& pet);
   // The pointer's last position over the overlay, in physical desktop pixels;
@@ -94,6 +97,9 @@ class WaylandOverlay {
   std::unique_ptr<PointerNets> nets_;
   GtkWidget* layer_;
   std::optional<petdraw::Box> card_;
+  // Layer surface: the pet drawn on a surface of its own, and the layer it draws for.
+  std::unique_ptr<PetSurface> pet_surface_;
+  PetLayer* pet_ = nullptr;
   // Made at the first strict hold, held only while the pet is after the pointer.
   std::unique_ptr<PointerLock> lock_;
   bool lock_tried_ = false;

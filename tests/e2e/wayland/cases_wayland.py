@@ -7,8 +7,11 @@ user inside a private session bus."""
 import json
 import time
 
-import harness
+import pytest
 
+import cases_strict
+import harness
+from cases_kwin import changed, changed_box, hit_box, rect
 from desktops import (HEIGHT, KEY_FILE, WIDTH, NoticeServer, hand_on_hold_button, lines_before_click, page_presses, pet,
                       program, status, watch_page_presses)
 from harness import DEFAULT_FILE, HOLD_SECONDS, check, equal, ui_text, wait_for
@@ -162,3 +165,45 @@ def test_a_reminder_the_desktop_may_hide_goes_out_as_a_notice_too_whose_buttons_
     finally:
         app.stop()
         server.stop()
+
+
+def test_the_pet_and_the_card_are_drawn_where_the_page_has_them_and_leave_nothing_behind(desktop):
+    d = desktop
+    if not hasattr(d, "screenshot"):
+        pytest.skip(f"no screenshot of {d.name} here")
+    # The compositor draws the pointer into its screenshots: it stays where the pet will hang.
+    d.move(420, 330)
+    base = d.screenshot(f"{d.name}-drawn-before")
+    app = program(d, f"{d.name}-drawn", KEY_FILE)
+    try:
+        cases_strict.hold_the_pet_on(d, app, 420, 330)
+        shot = d.screenshot(f"{d.name}-drawn-reminder")
+        box, card = hit_box(app), rect(app, "card")
+        check(changed(base, shot, box) > 0.15, f"the pet drawn where the page has it: {box}")
+        check(changed(base, shot, card) > 0.5, f"the card drawn where the page has it: {card}")
+        # The pet's soft edge and the card's shadow (48 px) reach a little past their boxes.
+        drawn = changed_box(base, shot)
+        x0, y0 = min(box[0] - 16, card[0] - 48), min(box[1] - 16, card[1] - 48)
+        x1 = max(box[0] + box[2] + 16, card[0] + card[2] + 48)
+        y1 = max(box[1] + box[3] + 16, card[1] + card[3] + 48)
+        check(drawn and x0 <= drawn[0] and y0 <= drawn[1] and drawn[2] <= x1 and drawn[3] <= y1,
+              f"nothing drawn but the pet {box} and the card {card}: the drawing spans {drawn}")
+
+        # Put off: the card goes and the pet walks home; once it rests, the screen differs
+        # from the desktop only around it.
+        app.eval("pet", "document.getElementById(\"later\").click(); return true")
+        wait_for(lambda: not pet(app)["card"] and pet(app)["state"] != "grab", timeout=20,
+                 what=lambda: f"the card gone and the pet let go: {pet(app)}")
+        d.move(420, 330)
+
+        def at_rest():
+            before = hit_box(app)
+            later = d.screenshot(f"{d.name}-drawn-after")
+            return (before, later) if hit_box(app) == before else None
+        box, later = wait_for(at_rest, timeout=30, what="the pet still for a screenshot")
+        drawn = changed_box(base, later)
+        check(drawn and box[0] - 16 <= drawn[0] and box[1] - 16 <= drawn[1] and
+              drawn[2] <= box[0] + box[2] + 16 and drawn[3] <= box[1] + box[3] + 16,
+              f"nothing left where the pet and the card were: the drawing spans {drawn}, the pet is at {box}")
+    finally:
+        app.stop()

@@ -174,6 +174,21 @@ class Sway(Compositor):
     def focused_probe(self):
         return self.focused() == "nappity-probe"
 
+    def screenshot(self, name):
+        """The output as sway composes it, through its screen copy: (width, height, rows of
+        4-byte pixels, R G B and a pad byte); a PNG of it is left beside the logs as `name`.png."""
+        png = os.path.join(WORK, f"{name}.png")
+        subprocess.run(["grim", png], env=self.env, check=True, timeout=20)
+        width, height, rgb = read_image(png)
+        rows = []
+        for y in range(height):
+            row = bytearray(width * 4)
+            src = rgb[y * width * 3:(y + 1) * width * 3]
+            for c in range(3):
+                row[c::4] = src[c::3]
+            rows.append(bytes(row))
+        return width, height, rows
+
     def type(self, text):
         # Each wtype brings a new keyboard to the seat: its keys may come
         # before the window has bound it (the caller types again).

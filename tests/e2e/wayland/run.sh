@@ -14,7 +14,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 : "${NAPPITY_BUILD:?set NAPPITY_BUILD to the build folder}"
 bin=${NAPPITY_E2E_BIN:-$NAPPITY_BUILD/nappity-e2e}
-for tool in sway swaymsg wtype mutter gnome-shell kwin_wayland convert gsettings dbus-run-session gjs glib-compile-resources; do
+for tool in sway swaymsg wtype grim mutter gnome-shell kwin_wayland convert gsettings dbus-run-session gjs glib-compile-resources; do
   command -v "$tool" >/dev/null || { echo "wayland: $tool is missing (scripts/deps.sh installs it)"; echo "0 passed, 1 failed"; exit 1; }
 done
 [ -x "$bin" ] || { echo "wayland: $bin is missing"; echo "0 passed, 1 failed"; exit 1; }
