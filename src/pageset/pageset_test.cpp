@@ -46,7 +46,7 @@ TEST(PageSet, EveryBuiltFileRoundTripsByteForByte) {
 }
 
 // The pages refer to each other by these roles; the hashed names follow the build.
-TEST(PageSet, HoldsTheTwentyEightFilesByRole) {
+TEST(PageSet, HoldsTheThirtyOneFilesByRole) {
   std::map<std::string, int> roles;
   const std::regex hashed(R"(/assets/([a-z]+)-[A-Za-z0-9_-]{8}\.(js|css))");
   for (const auto& f : pageset::all()) {
@@ -62,13 +62,14 @@ TEST(PageSet, HoldsTheTwentyEightFilesByRole) {
       {"index.js", 2},  // overlay page and the autostart switch
       {"settings.js", 1}, {"mobile.js", 1}, {"float.js", 1}, {"dismiss.js", 1}, {"platform.js", 1},
       {"sound.js", 1}, {"due.js", 1}, {"android.js", 1}, {"core.js", 1}, {"event.js", 1},
+      {"history.js", 1}, {"chart.js", 1}, {"chart.css", 1},
       {"index.css", 1}, {"settings.css", 1}, {"mobile.css", 1}, {"float.css", 1},
       {"/pets/cat.webp", 1}, {"/pets/dog.webp", 1},
       {"/icons/apple-touch-icon.png", 1}, {"/icons/icon-192.png", 1}, {"/icons/icon-512.png", 1},
       {"/icons/maskable-512.png", 1}, {"/sw.js", 1}, {"/manifest.webmanifest", 1},
   };
   EXPECT_EQ(roles, expected);
-  EXPECT_EQ(pageset::all().size(), 28u);
+  EXPECT_EQ(pageset::all().size(), 31u);
 }
 
 TEST(PageSet, OnlyExactAbsolutePathsAreFound) {

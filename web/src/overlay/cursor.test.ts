@@ -224,12 +224,14 @@ describe("cursor loop", () => {
 describe("cursor reports from the shell", () => {
   const reads = (o: ReturnType<typeof overlay>) => o.names().filter((n) => n === "cursorPosition").length;
 
-  test("the first report ends polling; each report is a step; the watch period follows the pet", async () => {
+  test("a watch the shell takes ends polling, though no report has come yet; each report is a step; the watch period follows the pet", async () => {
     const o = overlay({ layer: true, reports: true });
     await o.c.start();
     expect(o.calls).toContainEqual(["cursorWatch", 120]);
-    await o.advance(500);
-    expect(reads(o)).toBeGreaterThan(2);
+    // A desktop that shows the pointer only over the overlay reports nothing until it comes over it.
+    await o.advance(2000);
+    expect(reads(o)).toBeLessThanOrEqual(1);
+    expect(o.c.cursor.cursorSource).toBe("event");
     const p = o.c.brain.pet;
     o.calls.length = 0;
     o.layer.moved!({ x: p.x, y: p.y - 20 });

@@ -69,12 +69,12 @@ export class CursorFeed {
     return this.clickThrough;
   }
 
-  /** Cursor steps come from polling the shell, or from its cursor-moved events once one has come. */
+  /** Cursor steps come from polling the shell, or from its cursor-moved events once it watches the cursor. */
   get cursorSource(): "poll" | "event" {
     return this.source;
   }
 
-  /** Subscribes to the shell's reports where it makes them, and polls until the first one. */
+  /** Subscribes to the shell's reports where it makes them, and polls until the shell has taken the watch. */
   start(): void {
     this.watchCursor();
     this.scheduleCursor();
@@ -91,7 +91,7 @@ export class CursorFeed {
   }
 
   private readonly cursorLoop = (): void => {
-    // Once the shell reports moves, polling ends for good.
+    // Once the shell watches the cursor, polling ends for good.
     if (this.source === "event") return;
     this.stepping = true;
     this.lastStepTime = this.d.scheduler.now();
@@ -127,6 +127,11 @@ export class CursorFeed {
     watch(ms).then(
       () => {
         this.watchBusy = false;
+        // The shell reports every move from now on. Where it sees the pointer
+        // only over the overlay's own surfaces (Wayland) it has nothing to say
+        // until the pointer comes over them, and polling it would ask the same
+        // unknown place several times a second for as long as the pet rests.
+        this.source = "event";
         this.updateWatch();
       },
       () => {

@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
 import { MISS_FADE_MS } from "../break/dismiss";
-import { AHEAD_MS, BREATHING_FRAME_MS, LAYER_FRAME_MS, WALK_FRAME_MS } from "./pacer";
+import { AHEAD_MS, BREATHING_FRAME_MS, LAYER_FRAME_MS, LOOP_PICTURE_MS, WALK_FRAME_MS } from "./pacer";
 import { overlay } from "./testing";
 
 describe("drawing loop", () => {
@@ -157,8 +157,9 @@ describe("the shell's native pet layer", () => {
     expect(b.pet.pose).toBe("sleep");
     const loop = o.layer.sent.at(-1)!;
     expect(loop.loop).toBe(3400);
-    // One breath at the breathing pace, every picture inside the loop.
-    expect(loop.then!.map((l) => l.in)).toEqual(Array.from({ length: 16 }, (_, i) => (i + 1) * BREATHING_FRAME_MS));
+    // One breath in pictures about LOOP_PICTURE_MS apart, every one inside the loop.
+    const n = Math.round(3400 / LOOP_PICTURE_MS);
+    expect(loop.then!.map((l) => l.in)).toEqual(Array.from({ length: n - 1 }, (_, i) => Math.round(((i + 1) * 3400) / n)));
     const sent = o.layer.sent.length;
     const update = vi.spyOn(b, "update");
     for (let i = 0; i < 10; i++) {

@@ -95,6 +95,10 @@ export const WALK_FRAME_MS = 50;
 // again (one breath) is sent once as a loop: the page's frame timer then
 // sleeps, and the status tick lets the brain live through the time.
 export const AHEAD_MS = 1000;
+// A looping pet's pictures: about three and a half a second. A breath moves
+// the pet by a pixel and the z marks drift slowly; five a second looked no
+// different and cost the shell and the X server half as much again.
+export const LOOP_PICTURE_MS = 280;
 // A pointer this close to where the pet will be keeps the frames coming one
 // by one, so that the pet notices it and clicks on the pet are taken at once.
 const AHEAD_POINTER_MARGIN = 24;
@@ -383,7 +387,8 @@ export class LayerPacer {
     const walking = !this.still && (p.pose === "walk" || p.pose === "run");
     if (!this.still && !walking) return null;
     const loop = this.still ? (view.loopMs?.(p, b.S) ?? null) : null;
-    const steps = Math.ceil((loop ?? AHEAD_MS) / step) - 1;
+    if (loop) return this.sendLoop(now, first, box, loop);
+    const steps = Math.ceil(AHEAD_MS / step) - 1;
     const pets = walking ? b.glide(step / 1000, steps) : Array.from({ length: steps }, () => p);
     if (pets.length === 0) return null;
     const then: LaterPicture[] = [];
@@ -397,8 +402,31 @@ export class LayerPacer {
       if (!samePicture(pic, last)) then.push((last = pic));
     });
     if (this.pointerNear(sweep)) return null;
-    const until = loop ? Infinity : now + (pets.length + 1) * step;
-    this.ahead = { until, key: this.pictureKey(this.still), still: this.still, sweep, step };
-    return loop ? { then, loop } : { then };
+    this.ahead = { until: now + (pets.length + 1) * step, key: this.pictureKey(this.still), still: this.still, sweep, step };
+    return { then };
+  }
+
+  /**
+   * One loop of a pet kept in place, in whole pictures about `LOOP_PICTURE_MS`
+   * apart: fewer than the frame pace would give, since the shell draws every
+   * one of them for as long as the pet rests.
+   */
+  private sendLoop(now: number, first: PetFrame, box: Box, loop: number): { then: LaterPicture[]; loop: number } | null {
+    const { view } = this.d;
+    const b = this.brain;
+    const n = Math.max(1, Math.round(loop / LOOP_PICTURE_MS));
+    const then: LaterPicture[] = [];
+    let sweep = box;
+    let last: LaterPicture = { in: 0, box: first.box, ops: first.ops };
+    for (let i = 1; i < n; i++) {
+      const at = Math.round((i * loop) / n);
+      const r = view.record!(b.pet, b.S, now + at, 1, []);
+      sweep = unionBox(sweep, r.box);
+      const pic: LaterPicture = { in: at, box: boxArgs(r.box), ops: r.ops };
+      if (!samePicture(pic, last)) then.push((last = pic));
+    }
+    if (this.pointerNear(sweep)) return null;
+    this.ahead = { until: Infinity, key: this.pictureKey(true), still: true, sweep, step: loop / n };
+    return { then, loop };
   }
 }

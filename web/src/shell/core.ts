@@ -76,6 +76,8 @@ export interface PetFrameArgs {
   ops: readonly (readonly (string | number)[])[];
   /** Later pictures of the same frame, each shown `in` ms after it (see `LaterPicture` in overlay/layer.ts). */
   then?: readonly { in: number; box: readonly number[] | null; ops: readonly (readonly (string | number)[])[] }[];
+  /** The frame and its later pictures start again every this many ms (see `PetFrame` in overlay/layer.ts). */
+  loop?: number;
 }
 
 /** Draws the frame on the overlay's native pet layer (the overlay window only). */
@@ -86,6 +88,7 @@ export const petFrame = (f: PetFrameArgs) =>
     reach: f.reach === true,
     ops: f.ops,
     ...(f.then?.length ? { then: f.then } : {}),
+    ...(f.then?.length && f.loop ? { loop: f.loop } : {}),
   });
 
 /** Asks the shell to look at the cursor every `ms` milliseconds and report moves with the event "cursor-moved". */

@@ -64,7 +64,6 @@ const painted = (page: Page) =>
     return n;
   });
 
-const countAll = (page: Page) => page.evaluate(() => (window as unknown as { __sent: Sent }).__sent.length);
 const countOf = (page: Page, command: string) =>
   page.evaluate((c) => (window as unknown as { __sent: Sent }).__sent.filter(([name]) => name === c).length, command);
 
@@ -83,32 +82,31 @@ describe("with the shell's pet layer", () => {
     // Sleeping: "z" marks in the page's font, parsed for the shell.
     expect(last.ops).toContainEqual(["font", 600, 12 * 1.35, "system-ui"]);
     expect(await painted(page)).toBe(0);
-    // Ten frames a second at most while the pet rests.
-    const before = await countOf(page, "pet_frame");
-    const t0 = await page.evaluate(() => performance.now());
-    await until("40 more commands from the page", () => countAll(page), (n) => n > before + 40);
-    const t1 = await page.evaluate(() => performance.now());
-    expect((await countOf(page, "pet_frame")) - before).toBeLessThanOrEqual(Math.ceil((t1 - t0) / 100) + 1);
-    // The breathing of the next second reaches the shell with the frame, so the page need not wake for it.
-    const ahead = (await sent(page, "pet_frame")).filter((a) => Array.isArray(a.then) && a.then.length > 0);
-    expect(ahead.length).toBeGreaterThan(0);
-    const times = (ahead.at(-1)!.then as { in: number }[]).map((p) => p.in);
+    // One breath goes to the shell as a loop with the frame, so the page need not wake for the breathing.
+    const loops = await until("a frame that loops", () => sent(page, "pet_frame"), (f) => f.some((a) => typeof a.loop === "number"));
+    const clip = loops.filter((a) => typeof a.loop === "number").at(-1)!;
+    const times = (clip.then as { in: number }[]).map((p) => p.in);
+    expect(times.length).toBeGreaterThan(5);
     expect(times).toEqual([...times].sort((a, b) => a - b));
-    expect(times.at(-1)).toBeLessThanOrEqual(1000);
+    expect(times.at(-1)).toBeLessThan(clip.loop as number);
+    // While it plays the page sends no frame, only its status steps.
+    const before = await countOf(page, "pet_frame");
+    const statuses = await countOf(page, "system_status");
+    await until("three more status steps", () => countOf(page, "system_status"), (n) => n >= statuses + 3);
+    expect(await countOf(page, "pet_frame")).toBe(before);
   });
 
-  test("cursor reports replace polling, and the watch period is set", async () => {
+  test("a cursor watch the shell takes replaces polling, and the watch period is set", async () => {
     const page = await open("ok");
     await until("the page to ask for cursor reports", () => countOf(page, "cursor_watch"), (n) => n > 0);
-    expect(await countOf(page, "window_cursor_position")).toBeGreaterThan(0);
     expect(await sent(page, "cursor_watch")).toEqual([{ ms: 120 }]);
+    const polls = await countOf(page, "window_cursor_position");
+    // Long enough for many polls at 120 ms had polling gone on, though no report has come.
+    const statuses = await countOf(page, "system_status");
+    await until("three more status steps", () => countOf(page, "system_status"), (n) => n >= statuses + 3);
+    expect(await countOf(page, "window_cursor_position")).toBeLessThanOrEqual(polls + 1);
     await page.evaluate(() => (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit("cursor-moved", { x: 300, y: 200 }));
     await until("the reported cursor to reach the brain", () => page.evaluate(() => (globalThis as unknown as { nappity: { brain: { pointer: { x: number | null } } } }).nappity.brain.pointer), (p) => p.x === 300);
-    const polls = await countOf(page, "window_cursor_position");
-    // Long enough for several polls at 120 ms had polling gone on.
-    const ticks = (await countOf(page, "pet_frame")) + (await countOf(page, "system_status"));
-    await until("12 more frames and status reads", async () => (await countOf(page, "pet_frame")) + (await countOf(page, "system_status")), (n) => n > ticks + 12);
-    expect(await countOf(page, "window_cursor_position")).toBeLessThanOrEqual(polls + 1);
   });
 
   test("with nothing painted on the page, the pet is still picked up, carried and dropped", async () => {
