@@ -150,6 +150,8 @@ describe("in the shell", () => {
       (window as unknown as Record<string, unknown>).__NAPPITY__ = {
         invoke(command: string, args: Record<string, number>) {
           sent.push([command, args]);
+          // A shell without cursor reports: the page polls.
+          if (command === "cursor_watch") return Promise.reject("unknown command `cursor_watch`");
           return Promise.resolve(answers[command] ? answers[command](args) : null);
         },
         listen: () => () => {},
